@@ -1,0 +1,33 @@
+# Install tree: headers (the library's and, off Android, the platform headers
+# they include), the libraries side by side with an $ORIGIN run path, a CMake
+# package (find_package(Vizcrop), target Vizcrop::Vizcrop) and vizcrop.pc.
+include(CMakePackageConfigHelpers)
+
+set(VIZCROP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vizcrop)
+
+install(TARGETS Vizcrop EXPORT VizcropTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT ANDROID)
+  install(TARGETS vizcrop_host EXPORT VizcropTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY host/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+
+install(EXPORT VizcropTargets NAMESPACE Vizcrop:: DESTINATION ${VIZCROP_CMAKE_DIR})
+configure_package_config_file(cmake/VizcropConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/VizcropConfig.cmake INSTALL_DESTINATION ${VIZCROP_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VizcropConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VizcropConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/VizcropConfigVersion.cmake
+        DESTINATION ${VIZCROP_CMAKE_DIR})
+
+if(ANDROID)
+  set(VIZCROP_PC_HOST_LIBS "")
+else()
+  set(VIZCROP_PC_HOST_LIBS "-lvizcrop_host")
+endif()
+configure_file(cmake/vizcrop.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vizcrop.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vizcrop.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,84 @@
+# Cross toolchain for 32-bit ARM hard-float Linux (arm-linux-gnueabihf) on a
+# Debian host with multiarch: target libraries are Debian :armhf packages in
+# /usr/lib/arm-linux-gnueabihf, headers in /usr/include (arch-specific ones in
+# /usr/include/arm-linux-gnueabihf). scripts/arm-deps.sh installs all of it.
+#
+#   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake
+#
+# Tests run under qemu-arm through CMAKE_CROSSCOMPILING_EMULATOR, so ctest and
+# gtest_discover_tests work unchanged.
+#
+# GoogleTest and Google Benchmark come from libgtest-dev:armhf,
+# libgmock-dev:armhf and libbenchmark-dev:armhf, which install side by side with
+# the amd64 copies; find_package(GTest) / find_package(benchmark) pick up their
+# CMake configs under /usr/lib/arm-linux-gnueabihf/cmake.
+# Should those packages be unavailable, ARMHF_GTEST_SOURCE_DIR names Debian's
+# GoogleTest sources (package "googletest"); the project can then do
+#   if(NOT GTest_FOUND AND ARMHF_GTEST_SOURCE_DIR)
+#     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+#     add_subdirectory(${ARMHF_GTEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+#     add_library(GTest::gtest ALIAS gtest)
+#     add_library(GTest::gtest_main ALIAS gtest_main)
+#   endif()
+#
+# libyuv-dev ships neither a .pc file nor a CMake config: find it with
+# find_path(libyuv.h) / find_library(yuv), which this file points at the armhf
+# copy.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(ARMHF_TRIPLET arm-linux-gnueabihf)
+set(CMAKE_LIBRARY_ARCHITECTURE ${ARMHF_TRIPLET})
+
+set(CMAKE_C_COMPILER ${ARMHF_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ARMHF_TRIPLET}-g++)
+
+# Debian's cross gcc already targets armv7-a + VFPv3-D16 + Thumb-2 hard-float,
+# the Debian armhf baseline; nothing to add here.
+
+# Search the target's libraries, headers and CMake package configs, never the
+# host's; host programs (pkg-config, python, ...) come from the host as usual.
+# Multiarch keeps both architectures under "/", so "/" is a root; the
+# lib/<triplet> subdirectories that CMAKE_LIBRARY_ARCHITECTURE selects keep the
+# amd64 copies out. /usr/arm-linux-gnueabihf holds the cross libc and libstdc++.
+set(CMAKE_FIND_ROOT_PATH /usr/${ARMHF_TRIPLET} /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Belt and braces: never let find_library/find_package land on amd64 files.
+list(APPEND CMAKE_IGNORE_PATH
+    /usr/lib/x86_64-linux-gnu
+    /lib/x86_64-linux-gnu
+    /usr/lib/x86_64-linux-gnu/cmake
+    /usr/include/x86_64-linux-gnu)
+
+# pkg-config: Debian's pkgconf:armhf installs the triplet wrapper, which reads
+# /usr/lib/arm-linux-gnueabihf/pkgconfig and /usr/share/pkgconfig only. If it is
+# missing, plain pkg-config is pointed at the same directories.
+find_program(ARMHF_PKG_CONFIG ${ARMHF_TRIPLET}-pkg-config)
+if(ARMHF_PKG_CONFIG)
+  set(PKG_CONFIG_EXECUTABLE ${ARMHF_PKG_CONFIG} CACHE FILEPATH "pkg-config for ${ARMHF_TRIPLET}")
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${ARMHF_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
+
+# Run target binaries under qemu user emulation. The prefix is where qemu
+# looks first for the ELF interpreter and every file the program opens.
+# With "/" the interpreter is /lib/ld-linux-armhf.so.3 from libc6:armhf, the
+# same glibc build as /lib/arm-linux-gnueabihf/libc.so.6 that Mesa and the other
+# :armhf libraries pull in, and Mesa's DRI drivers load from their built-in
+# path /usr/lib/arm-linux-gnueabihf/dri. (/usr/arm-linux-gnueabihf also works
+# for plain programs, but mixes the cross glibc's loader with libc6:armhf.)
+set(ARMHF_QEMU_PREFIX "/" CACHE PATH "qemu-arm -L prefix for running target binaries")
+find_program(ARMHF_QEMU qemu-arm)
+if(NOT ARMHF_QEMU)
+  message(WARNING "qemu-arm not found (Debian package qemu-user); tests cannot run")
+  set(ARMHF_QEMU qemu-arm)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ARMHF_QEMU};-L;${ARMHF_QEMU_PREFIX})
+
+set(ARMHF_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest sources to build for the target when no armhf GTest package is installed")

@@ -1,0 +1,73 @@
+// Host stand-in for android::GraphicBuffer: an image in shared memory (a
+// memfd mapped for the buffer's whole life), described by a native handle
+// whose first fd is the memory and whose word at byte offset 40 is the CPU
+// address. GPU-side copies of the buffer are kept in step with the memory by
+// the host platform (see vizcrop_host/HostPlatform.h).
+#pragma once
+
+#include <cstdint>
+
+#include <cutils/native_handle.h>
+#include <hardware/gralloc.h>
+#include <system/graphics.h>
+#include <utils/RefBase.h>
+
+typedef int32_t status_t;
+
+namespace android {
+
+enum : status_t {
+    OK = 0,
+    NO_MEMORY = -12,
+    BAD_VALUE = -22,
+    INVALID_OPERATION = -38,
+};
+
+typedef int32_t PixelFormat;
+
+}  // namespace android
+
+// What an EGL image of the native-buffer kind is made from.
+struct ANativeWindowBuffer {
+    int width = 0;
+    int height = 0;
+    int stride = 0;  // pixels
+    int format = 0;
+    uint32_t usage = 0;
+    buffer_handle_t handle = nullptr;
+};
+
+namespace android {
+
+class GraphicBuffer : public ANativeWindowBuffer, public RefBase {
+public:
+    // A failed allocation leaves handle null and initCheck() not OK.
+    GraphicBuffer(uint32_t width, uint32_t height, PixelFormat format, uint32_t usage);
+
+    status_t initCheck() const { return handle ? OK : NO_MEMORY; }
+    uint32_t getWidth() const { return static_cast<uint32_t>(width); }
+    uint32_t getHeight() const { return static_cast<uint32_t>(height); }
+    uint32_t getStride() const { return static_cast<uint32_t>(stride); }
+    PixelFormat getPixelFormat() const { return format; }
+    uint32_t getUsage() const { return usage; }
+    ANativeWindowBuffer* getNativeBuffer() const {
+        return const_cast<GraphicBuffer*>(this);
+    }
+
+    // The memory stays mapped outside lock(); lock() only reports the address
+    // and unlock() after a CPU write brings the GPU copies up to date.
+    status_t lock(uint32_t usage, void** vaddr);
+    status_t unlock();
+
+    // Bytes of memory behind the buffer.
+    uint32_t byteSize() const { return m_size; }
+
+private:
+    ~GraphicBuffer() override;
+
+    uint32_t m_size = 0;
+    uint32_t m_lockUsage = 0;
+    bool m_locked = false;
+};
+
+}  // namespace android

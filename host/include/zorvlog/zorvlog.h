@@ -1,0 +1,17 @@
+// Host stand-in for the per-module debug mask service. The mask for a tag is
+// read from the environment variable ZORVLOG_MASK_<tag> (decimal, or hex with
+// 0x); 0 when unset. The mask byte's address is accepted and left unwritten.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int __zorvlog_init_mask(const char* tag, int level, signed char* mask);
+
+// Host only: how many times the service has been asked, for tests.
+unsigned __zorvlog_query_count(void);
+
+#ifdef __cplusplus
+}
+#endif

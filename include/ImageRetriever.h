@@ -1,0 +1,184 @@
+// ImageRetriever: cuts rectangles out of a YUV 4:2:0 semi-planar image (luma
+// rows, then interleaved V/U rows) and draws each one, scaled bilinearly on
+// the GPU, into a rectangle of an output image over a background colour.
+//
+// Typical use, all on one thread:
+//
+//   ImageRetriever retriever;
+//   retriever.createGPUEnvironment(false);
+//   retriever.setViewport(widened output width, output height);
+//   retriever.setBackgroundColor(0xFF000000);
+//   retriever.doFaceCrop(srcRes, srcBytes, dstRes, dst, -1, n, srcROIs, dstROIs);
+//
+// where the widened output width is the output width rounded up to a
+// multiple of 32. The object owns its EGL context, shader program,
+// framebuffer and graphic buffers; they are made on first use, reused by later
+// crops and released by the destructor. The caller keeps ownership of every
+// image and rectangle array it passes; the library touches them only during
+// the call. One object is used by one thread at a time; its context stays
+// current on the thread that last used it.
+#pragma once
+
+#include <sys/time.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <ui/GraphicBuffer.h>
+
+#include "MeshCreator.h"
+#include "VizcropTypes.h"
+#include "omx_c2d_conv.h"
+
+// The shader texts of the face pass. Point them at other texts before
+// createShaderProgram to build those instead.
+extern VIZCROP_EXPORT const char* g_image_retrieve_v_shader;
+extern VIZCROP_EXPORT const char* g_image_retrieve_f_shader;
+
+// Result codes of doFaceCrop, in the order they are checked.
+enum {
+    VIZCROP_OK = 0,                 // the output buffer holds the result
+    VIZCROP_ERROR_NULL_IMAGE = 1,   // src or dst is null, or the source buffer is empty
+    VIZCROP_ERROR_NO_RECTS = 2,     // count < 1, or srcROIs or dstROIs is null
+    VIZCROP_ERROR_CONTEXT = 3,      // the environment is not ready or its context
+                                    // cannot be made current on this thread
+    VIZCROP_ERROR_NO_OUTPUT = 4,    // the output could not be produced (a GPU
+                                    // image, the render target or the colour
+                                    // converter failed); dst holds no result
+    VIZCROP_ERROR_BAD_SIZE = 5,     // a resolution below 1, above the GPU's
+                                    // maximum texture size, or too large to count
+                                    // its bytes in 32 bits; nothing was touched
+};
+
+class VIZCROP_EXPORT ImageRetriever {
+public:
+    ImageRetriever();
+    ~ImageRetriever();
+
+    ImageRetriever(const ImageRetriever&) = delete;
+    ImageRetriever& operator=(const ImageRetriever&) = delete;
+
+    // ---- settings ----------------------------------------------------------
+
+    // GL viewport of the render pass: the widened output width by the output
+    // height keeps destination rectangles at their pixel positions.
+    void setViewport(int width, int height);
+    void getViewport(int* width, int* height);
+    // 0xAARRGGBB; every output pixel no rectangle covers gets this colour.
+    void setBackgroundColor(int color);
+    // Kept for callers that time their calls; does nothing.
+    void Profile(timeval* time, bool start, char* label);
+
+    // ---- GPU environment ---------------------------------------------------
+
+    // Makes the EGL context (current on this thread) and the shader program
+    // once; later calls return true at once. reset = true forgets both
+    // (without releasing them) and makes them again.
+    bool createGPUEnvironment(bool reset);
+    bool initEGL();
+    bool createShaderProgram();
+
+    // ---- face crop ---------------------------------------------------------
+
+    // Draws srcROIs[i] of the source into dstROIs[i] of a dstRes output for i
+    // in [0, count), later rectangles over earlier ones, and writes
+    // dstRes.width x dstRes.height x 1.5 bytes of YUV 4:2:0 semi-planar to dst.
+    // src holds srcRes.width x srcRes.height x 1.5 bytes of the same layout.
+    // dstFd is the file descriptor of the memory at dst, or -1; with it, and an
+    // output width that is a multiple of 32, the result is written straight
+    // into that memory. Returns one of the VIZCROP_ codes above.
+    int doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
+                   unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
+    // The same with the source in a caller's graphic buffer of srcRes's size,
+    // sampled by the GPU where it is.
+    int doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
+                   RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                   ROIDATA* srcROIs, ROIDATA* dstROIs);
+
+    // ---- pipeline steps (exported for callers that drive them directly) ----
+
+    // A copy of the image widened to a multiple of 32 with 0xFF filling every
+    // row's end, res->width rewritten; null when the width already is one.
+    // Release the copy with delete[].
+    unsigned char* _checkTexture(RESOLUTIONDATA* res, unsigned char* src);
+    // Copies a YUV image of width x height into the source buffer and binds it
+    // as the external source texture.
+    void createFaceBuffer(int width, int height, unsigned char* src);
+    // Binds the caller's graphic buffer as the external source texture.
+    void createFaceBuffer(android::sp<android::GraphicBuffer> buffer);
+    // Copies height x 1.5 rows of width bytes between two row pitches.
+    void _alignYUVBuffer(int dstStride, unsigned char* dst, int srcStride, unsigned char* src,
+                         int width, int height);
+    // Uploads an RGBA image into a 2D texture of its own.
+    void createFaceTexture(int width, int height, unsigned char* rgba);
+    GLuint _createTexture(int unused);
+
+    // Widens res->width to a multiple of 32.
+    void _checkFBO(RESOLUTIONDATA* res);
+    // Makes the RGBA render target on first use and binds it.
+    void createFBOBuffer(int width, int height);
+    // Clears the target to the background colour and draws the meshes in order.
+    void render(int count, MESHDATA** ppMesh);
+
+    // Converts the render target to yuvW x yuvH YUV 4:2:0 bytes at dst:
+    // straight into dst when dstFd names its memory and the target's stride is
+    // yuvW, otherwise through the engine's YUV buffer and a row copy.
+    void RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW, int yuvH, unsigned char* dst,
+                  int dstFd);
+    void RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW, int yuvH, unsigned char* dst);
+    // Copies rows of width RGBA pixels between two row pitches (in pixels).
+    void _alignRGBABuffer(int dstStride, unsigned char* dst, int srcStride, unsigned char* src,
+                          int width, int rows);
+
+private:
+    float m_fYUVScale;
+    int m_nViewportWidth;
+    int m_nViewportHeight;
+    float m_fBackgroundColor[4];
+
+    EGLDisplay m_hDisplay;
+    EGLConfig m_hConfig;
+    EGLSurface m_hSurface;
+    EGLContext m_hContext;
+    bool m_bEGLReady;
+
+    GLuint m_hProgram;
+    GLuint m_nVertexAttrib;
+    GLuint m_nTexcoordAttrib;
+    GLint m_nTextureUniform;
+
+    android::sp<android::GraphicBuffer> m_spOriBuffer;
+    unsigned char* m_pOriAddr;
+    EGLImageKHR m_hOriImage;
+    GLuint m_hOriTexture;
+
+    android::sp<android::GraphicBuffer> m_spFBOBuffer;
+    unsigned char* m_pFBOAddr;
+    EGLImageKHR m_hFBOImage;
+    GLuint m_hFBOTexture;
+    GLuint m_hFBO;
+
+    android::sp<android::GraphicBuffer> m_spYUVBuffer;
+    unsigned char* m_pYUVAddr;
+
+    // Image of the caller's graphic buffer in the buffer form, kept apart
+    // from the byte form's m_hOriImage so that neither replaces the other.
+    EGLImageKHR m_hCallerImage;
+    // 2D texture of createFaceTexture, apart from the external m_hOriTexture.
+    GLuint m_hFaceTexture;
+    // Whether this object holds a reference on the default display.
+    bool m_bDisplayCounted;
+    GLint m_nMaxTextureSize;
+    // The first pipeline step of this crop whose failure leaves no valid
+    // output, or null.
+    const char* m_pFailedStep;
+
+    bool resolutionValid(RESOLUTIONDATA res) const;
+    int beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
+                  ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes);
+    int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst, RESOLUTIONDATA dstRes,
+                   unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
+    void releaseSourceBuffer();
+    void releaseRenderTarget();
+    void markOutputFailed(const char* step);
+};

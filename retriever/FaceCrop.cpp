@@ -1,0 +1,125 @@
+// doFaceCrop: argument checks, then upload, meshes, render pass and readback.
+#include <cstdint>
+#include <memory>
+
+#include "ImageRetriever.h"
+#include "PlatformBridge.h"
+
+namespace {
+
+int64_t widenTo32(int64_t width) {
+    return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
+}
+
+// Frees the meshes of one call however the call ends.
+class MeshList {
+public:
+    explicit MeshList(int count) : m_count(count), m_meshes(new MESHDATA*[count]()) {}
+    ~MeshList() {
+        for (int i = 0; i < m_count; ++i) {
+            delete m_meshes[i];
+            m_meshes[i] = nullptr;
+        }
+        delete[] m_meshes;
+    }
+    MeshList(const MeshList&) = delete;
+    MeshList& operator=(const MeshList&) = delete;
+
+    MESHDATA** data() { return m_meshes; }
+
+private:
+    int m_count;
+    MESHDATA** m_meshes;
+};
+
+}  // namespace
+
+void ImageRetriever::markOutputFailed(const char* step) {
+    if (!m_pFailedStep) m_pFailedStep = step;
+}
+
+// A size the pipeline can hold: at least 1 x 1, within the GPU's texture
+// limit once widened, and with every byte count (RGBA of the widened width is
+// the largest) countable in 32 bits.
+bool ImageRetriever::resolutionValid(RESOLUTIONDATA res) const {
+    if (res.width < 1 || res.height < 1) return false;
+    const int64_t width = widenTo32(res.width);
+    if (width > m_nMaxTextureSize || res.height > m_nMaxTextureSize) return false;
+    return width * res.height * 4 <= INT32_MAX;
+}
+
+int ImageRetriever::beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
+                              ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes) {
+    if (!src || !dst) return VIZCROP_ERROR_NULL_IMAGE;
+    if (count < 1 || !srcROIs || !dstROIs) return VIZCROP_ERROR_NO_RECTS;
+    if (!m_bEGLReady || !eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
+        IR_LOGE("[%s] eglMakeCurrent fail", "doFaceCrop");
+        return VIZCROP_ERROR_CONTEXT;
+    }
+    if (!resolutionValid(srcRes) || !resolutionValid(dstRes)) {
+        IR_LOGE("[%s] invalid resolution: source %d x %d, destination %d x %d (1 to %d each)",
+                "doFaceCrop", srcRes.width, srcRes.height, dstRes.width, dstRes.height,
+                m_nMaxTextureSize);
+        return VIZCROP_ERROR_BAD_SIZE;
+    }
+    m_pFailedStep = nullptr;
+    glUseProgram(m_hProgram);
+    return VIZCROP_OK;
+}
+
+int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
+                               RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                               ROIDATA* srcROIs, ROIDATA* dstROIs) {
+    createFBOBuffer(localDst.width, localDst.height);
+    {
+        MeshList meshes(count);
+        auto creator = std::make_unique<MeshCreator>();
+        for (int i = 0; i < count; ++i) {
+            meshes.data()[i] =
+                creator->createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+        }
+        render(count, meshes.data());
+    }
+
+    android::sp<android::GraphicBuffer> target = m_spFBOBuffer;
+    RGBA2YUV(target, dstRes.width, dstRes.height, dst, dstFd);
+
+    if (m_pFailedStep) {
+        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
+        return VIZCROP_ERROR_NO_OUTPUT;
+    }
+    IR_LOGD("[%s] success", "doFaceCrop");
+    return VIZCROP_OK;
+}
+
+int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
+                               unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs,
+                               ROIDATA* dstROIs) {
+    const int checked = beginCrop(src, dst, count, srcROIs, dstROIs, srcRes, dstRes);
+    if (checked != VIZCROP_OK) return checked;
+
+    // The source and the target are widened to multiples of 32; the meshes
+    // are computed against the widened sizes so rectangles keep their pixels.
+    RESOLUTIONDATA localSrc = srcRes;
+    RESOLUTIONDATA localDst = dstRes;
+    std::unique_ptr<unsigned char[]> widened(_checkTexture(&localSrc, src));
+    _checkFBO(&localDst);
+    createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : src);
+    widened.reset();
+    return finishCrop(localSrc, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
+}
+
+int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
+                               RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                               ROIDATA* srcROIs, ROIDATA* dstROIs) {
+    const bool haveSource = src && *src != nullptr;
+    const int checked =
+        beginCrop(haveSource ? src : nullptr, dst, count, srcROIs, dstROIs, srcRes, dstRes);
+    if (checked != VIZCROP_OK) return checked;
+
+    RESOLUTIONDATA localDst = dstRes;
+    _checkFBO(&localDst);
+    android::sp<android::GraphicBuffer> source = *src;
+    createFaceBuffer(source);
+    return finishCrop(srcRes, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
+}

@@ -1,0 +1,150 @@
+// The off-screen EGL context on a 1 x 1 pbuffer and the face shader program.
+#include <mutex>
+
+#include "DisplayCount.h"
+#include "ImageRetriever.h"
+#include "PlatformBridge.h"
+
+namespace vizcrop {
+namespace {
+std::mutex g_displayLock;
+int g_displayClaims = 0;
+}  // namespace
+
+void retainDisplay() {
+    std::lock_guard<std::mutex> lock(g_displayLock);
+    ++g_displayClaims;
+}
+
+bool releaseDisplay() {
+    std::lock_guard<std::mutex> lock(g_displayLock);
+    return g_displayClaims > 0 && --g_displayClaims == 0;
+}
+
+}  // namespace vizcrop
+
+namespace {
+constexpr GLuint kNoName = static_cast<GLuint>(-1);
+constexpr GLsizei kInfoLogSize = 1024;
+}  // namespace
+
+bool ImageRetriever::createGPUEnvironment(bool reset) {
+    if (reset) {
+        m_bEGLReady = false;
+        m_hProgram = kNoName;
+    }
+    return initEGL() && createShaderProgram();
+}
+
+bool ImageRetriever::initEGL() {
+    if (m_bEGLReady) return true;
+
+    m_hDisplay = vizcrop::platform::defaultDisplay();
+    if (m_hDisplay == EGL_NO_DISPLAY) return false;
+    IR_LOGI("[%s] eglGetDisplay success", __func__);
+
+    if (!eglInitialize(m_hDisplay, nullptr, nullptr)) return false;
+    if (!m_bDisplayCounted) {
+        vizcrop::retainDisplay();
+        m_bDisplayCounted = true;
+    }
+
+    const EGLint configAttributes[] = {
+        EGL_SURFACE_TYPE, vizcrop::platform::configSurfaceType(),
+        EGL_RED_SIZE, 8,
+        EGL_GREEN_SIZE, 8,
+        EGL_BLUE_SIZE, 8,
+        EGL_ALPHA_SIZE, 8,
+        EGL_DEPTH_SIZE, 16,
+        EGL_STENCIL_SIZE, 4,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+        EGL_NONE,
+    };
+    EGLConfig config = nullptr;
+    EGLint found = 0;
+    if (!eglChooseConfig(m_hDisplay, configAttributes, &config, 1, &found)) return false;
+    IR_LOGI("[%s] eglChooseConfig success", __func__);
+    m_hConfig = config;
+
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    m_hContext = eglCreateContext(m_hDisplay, m_hConfig, EGL_NO_CONTEXT, contextAttributes);
+    if (m_hContext == EGL_NO_CONTEXT) return false;
+    IR_LOGI("[%s] eglCreateContext success", __func__);
+
+    const EGLint pbufferAttributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    m_hSurface = eglCreatePbufferSurface(m_hDisplay, m_hConfig, pbufferAttributes);
+    if (m_hSurface == EGL_NO_SURFACE) return false;
+    IR_LOGI("[%s] eglCreatePbufferSurface success", __func__);
+
+    if (!eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) return false;
+    IR_LOGI("[%s] eglMakeCurrent success", __func__);
+
+    m_bEGLReady = true;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_nMaxTextureSize);
+
+    EGLDisplay currentDisplay = eglGetCurrentDisplay();
+    EGLSurface readSurface = eglGetCurrentSurface(EGL_READ);
+    EGLSurface drawSurface = eglGetCurrentSurface(EGL_DRAW);
+    EGLContext currentContext = eglGetCurrentContext();
+    // The handles are printed as the 32-bit numbers a device's log shows.
+    auto number = [](const void* handle) {
+        return static_cast<int>(reinterpret_cast<uintptr_t>(handle));
+    };
+    IR_LOGI("[%s] egl info: %d, %d, %d", __func__, number(m_hDisplay), number(m_hContext),
+            number(m_hSurface));
+    IR_LOGI("[%s] egl info: %d, %d, %d, %d", __func__, number(currentDisplay),
+            number(currentContext), number(readSurface), number(drawSurface));
+    return true;
+}
+
+bool ImageRetriever::createShaderProgram() {
+    if (m_hProgram != kNoName) return true;
+
+    GLuint vertexShader = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vertexShader, 1, &g_image_retrieve_v_shader, nullptr);
+    glCompileShader(vertexShader);
+    GLuint fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragmentShader, 1, &g_image_retrieve_f_shader, nullptr);
+    glCompileShader(fragmentShader);
+
+    // A broken vertex shader shows up as a link failure below.
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(fragmentShader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        char log[kInfoLogSize] = {};
+        glGetShaderInfoLog(fragmentShader, kInfoLogSize, nullptr, log);
+        IR_LOGE("[%s] compile failed! %s", __func__, log);
+        glDeleteShader(vertexShader);
+        glDeleteShader(fragmentShader);
+        return false;
+    }
+
+    m_hProgram = glCreateProgram();
+    glAttachShader(m_hProgram, vertexShader);
+    glAttachShader(m_hProgram, fragmentShader);
+    glBindAttribLocation(m_hProgram, m_nVertexAttrib, "g_vVertex");
+    glBindAttribLocation(m_hProgram, m_nTexcoordAttrib, "g_vTexcoord");
+    glLinkProgram(m_hProgram);
+
+    GLint linked = GL_FALSE;
+    glGetProgramiv(m_hProgram, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[kInfoLogSize] = {};
+        glGetProgramInfoLog(m_hProgram, kInfoLogSize, nullptr, log);
+        IR_LOGE("[%s] link failed! %s", __func__, log);
+        glDeleteShader(vertexShader);
+        glDeleteShader(fragmentShader);
+        return false;
+    }
+
+    m_nTextureUniform = glGetUniformLocation(m_hProgram, "g_sFaceTexture");
+    IR_LOGI("[%s] egl ShaderProgram success, %d, %d, %d\n", __func__, m_hProgram, vertexShader,
+            fragmentShader);
+    IR_LOGI("[%s] egl Bind Attrib success, %d, %d\n", __func__, m_nVertexAttrib,
+            m_nTexcoordAttrib);
+    IR_LOGI("[%s] egl Bind Uniform success, %d\n", __func__, m_nTextureUniform);
+
+    glDeleteShader(vertexShader);
+    glDeleteShader(fragmentShader);
+    return true;
+}

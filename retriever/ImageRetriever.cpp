@@ -1,0 +1,112 @@
+// ImageRetriever's lifetime and settings. The GPU environment, the source
+// upload, the render pass, the readback and the crop itself live in the
+// files beside this one.
+#include "ImageRetriever.h"
+
+#include "DisplayCount.h"
+#include "PlatformBridge.h"
+
+namespace {
+constexpr GLuint kNoName = static_cast<GLuint>(-1);
+}
+
+ImageRetriever::ImageRetriever()
+    : m_fYUVScale(1.5f),
+      m_nViewportWidth(0),
+      m_nViewportHeight(0),
+      m_fBackgroundColor{0.0f, 0.0f, 0.0f, 1.0f},
+      m_hDisplay(EGL_NO_DISPLAY),
+      m_hConfig(nullptr),
+      m_hSurface(EGL_NO_SURFACE),
+      m_hContext(EGL_NO_CONTEXT),
+      m_bEGLReady(false),
+      m_hProgram(kNoName),
+      m_nVertexAttrib(0),
+      m_nTexcoordAttrib(1),
+      m_nTextureUniform(-1),
+      m_pOriAddr(nullptr),
+      m_hOriImage(EGL_NO_IMAGE_KHR),
+      m_hOriTexture(kNoName),
+      m_pFBOAddr(nullptr),
+      m_hFBOImage(EGL_NO_IMAGE_KHR),
+      m_hFBOTexture(kNoName),
+      m_hFBO(kNoName),
+      m_pYUVAddr(nullptr),
+      m_hCallerImage(EGL_NO_IMAGE_KHR),
+      m_hFaceTexture(kNoName),
+      m_bDisplayCounted(false),
+      m_nMaxTextureSize(0),
+      m_pFailedStep(nullptr) {}
+
+ImageRetriever::~ImageRetriever() {
+    bool current = false;
+    if (m_bEGLReady) {
+        current = eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext) == EGL_TRUE;
+    }
+
+    for (GLuint* texture : {&m_hOriTexture, &m_hFBOTexture, &m_hFaceTexture}) {
+        if (glIsTexture(*texture)) glDeleteTextures(1, texture);
+        *texture = kNoName;
+    }
+    for (EGLImageKHR* image : {&m_hOriImage, &m_hFBOImage, &m_hCallerImage}) {
+        if (*image != EGL_NO_IMAGE_KHR) {
+            vizcrop::platform::destroyImage(*image);
+            *image = EGL_NO_IMAGE_KHR;
+        }
+    }
+
+    if (m_spOriBuffer != nullptr) {
+        m_spOriBuffer.clear();
+        m_pOriAddr = nullptr;
+    }
+    if (m_spFBOBuffer != nullptr) {
+        m_spFBOBuffer.clear();
+        m_pFBOAddr = nullptr;
+    }
+    if (m_spYUVBuffer != nullptr) {
+        m_spYUVBuffer.clear();
+        m_pYUVAddr = nullptr;
+    }
+
+    if (glIsFramebuffer(m_hFBO)) glDeleteFramebuffers(1, &m_hFBO);
+    if (glIsProgram(m_hProgram)) glDeleteProgram(m_hProgram);
+
+    if (current) {
+        eglDestroySurface(m_hDisplay, m_hSurface);
+        eglDestroyContext(m_hDisplay, m_hContext);
+        // The display is shared by every object of the process: only the
+        // last one to let go of it terminates it.
+        if (m_bDisplayCounted && vizcrop::releaseDisplay()) eglTerminate(m_hDisplay);
+        m_bDisplayCounted = false;
+        eglReleaseThread();
+    } else {
+        // The EGL objects are left alone; only this object's claim on the
+        // display goes, so the last other user can still terminate it.
+        if (m_bDisplayCounted) vizcrop::releaseDisplay();
+        m_bDisplayCounted = false;
+        IR_LOGE("[%s] eglMakeCurrent fail", __func__);
+    }
+    IR_LOGI("[%s] success.", __func__);
+}
+
+void ImageRetriever::setViewport(int width, int height) {
+    m_nViewportWidth = width;
+    m_nViewportHeight = height;
+    IR_LOGD("[%s] success", __func__);
+}
+
+void ImageRetriever::getViewport(int* width, int* height) {
+    *width = m_nViewportWidth;
+    *height = m_nViewportHeight;
+    IR_LOGD("[%s] success %d, %d", __func__, *width, *height);
+}
+
+void ImageRetriever::setBackgroundColor(int color) {
+    const auto bits = static_cast<uint32_t>(color);
+    m_fBackgroundColor[0] = static_cast<float>((bits >> 16) & 0xFF) / 255.0f;
+    m_fBackgroundColor[1] = static_cast<float>((bits >> 8) & 0xFF) / 255.0f;
+    m_fBackgroundColor[2] = static_cast<float>(bits & 0xFF) / 255.0f;
+    m_fBackgroundColor[3] = static_cast<float>(bits >> 24) / 255.0f;
+}
+
+void ImageRetriever::Profile(timeval* /*time*/, bool /*start*/, char* /*label*/) {}

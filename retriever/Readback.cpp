@@ -1,0 +1,106 @@
+// Turning the RGBA render target back into YUV 4:2:0 bytes of the caller's
+// size with the GPU colour converter.
+#include <cstring>
+#include <memory>
+
+#include "ImageRetriever.h"
+#include "PlatformBridge.h"
+#include "omx_c2d_conv.h"
+
+namespace {
+
+constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
+
+// The library's debug-line mask. Negative means "not fetched": the platform is
+// asked on every pass while it stays so; the library never writes it.
+signed char g_debugMask = static_cast<signed char>(0x80);
+constexpr int kMaskYuvWidths = 2;
+
+bool debugLineEnabled() {
+    const int mask = g_debugMask < 0 ? vizcrop::platform::debugMask(&g_debugMask) : g_debugMask;
+    return (mask & kMaskYuvWidths) != 0;
+}
+
+// One whole converter cycle: the library is opened and closed around every
+// conversion. True when the image was converted.
+bool convertOnce(unsigned int height, unsigned int width, int srcFd, unsigned char* src,
+                 int dstFd, unsigned char* dst) {
+    auto converter = std::make_unique<omx_c2d_conv>();
+    bool converted = converter->init();
+    converted = converter->open(height, width, android::COLORFORMAT_RGBA8888,
+                                android::COLORFORMAT_YCRCB420SP) && converted;
+    converted = converter->convert(srcFd, src, src, dstFd, dst, dst) && converted;
+    converter->close();
+    converter->destroy();
+    return converted;
+}
+
+}  // namespace
+
+void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW, int yuvH,
+                              unsigned char* dst, int dstFd) {
+    const int targetStride = static_cast<int>(fbo->getStride());
+    // An odd height has no whole last chroma row in a yuvW x yuvH x 1.5 byte
+    // buffer, so only even heights are converted straight into it.
+    if (dstFd != -1 && targetStride == yuvW && (yuvH & 1) == 0) {
+        if (!convertOnce(static_cast<unsigned>(yuvH), static_cast<unsigned>(yuvW),
+                         vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
+                         dstFd, dst)) {
+            IR_LOGE("[%s] color conversion failed", __func__);
+            markOutputFailed(__func__);
+        }
+        return;
+    }
+    if (debugLineEnabled()) IR_LOGD("[%s] yuvW(%d), _yuvW(%d)", __func__, yuvW, targetStride);
+    RGBA2YUV(fbo, yuvW, yuvH, dst);
+}
+
+void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW, int yuvH,
+                              unsigned char* dst) {
+    const int targetStride = static_cast<int>(fbo->getStride());
+
+    // The YUV buffer grows when a conversion no longer fits in it.
+    if (m_spYUVBuffer != nullptr &&
+        (m_spYUVBuffer->getWidth() < static_cast<uint32_t>(targetStride) ||
+         m_spYUVBuffer->getHeight() < static_cast<uint32_t>(yuvH))) {
+        m_spYUVBuffer.clear();
+        m_pYUVAddr = nullptr;
+    }
+    if (m_spYUVBuffer == nullptr) {
+        IR_LOGD("[%s] Create graphic buffer for use", __func__);
+        m_spYUVBuffer = new android::GraphicBuffer(static_cast<uint32_t>(targetStride),
+                                                   static_cast<uint32_t>(yuvH),
+                                                   HAL_PIXEL_FORMAT_YCrCb_420_SP, kBufferUsage);
+        m_pYUVAddr = vizcrop::platform::bufferAddress(m_spYUVBuffer);
+    }
+    if (!m_pYUVAddr) {
+        IR_LOGE("[%s] no YUV buffer to convert into", __func__);
+        markOutputFailed(__func__);
+        m_spYUVBuffer.clear();
+        return;
+    }
+
+    if (!convertOnce(static_cast<unsigned>(yuvH), static_cast<unsigned>(targetStride),
+                     vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
+                     vizcrop::platform::bufferFd(m_spYUVBuffer), m_pYUVAddr)) {
+        IR_LOGE("[%s] color conversion failed", __func__);
+        markOutputFailed(__func__);
+    }
+
+    const int yuvStride = static_cast<int>(m_spYUVBuffer->getStride());
+    if (targetStride == yuvW && yuvStride == yuvW) {
+        const auto bytes = static_cast<size_t>(static_cast<double>(yuvW * yuvH) * 1.5);
+        std::memcpy(dst, m_pYUVAddr, bytes);
+    } else {
+        _alignYUVBuffer(yuvW, dst, yuvStride, m_pYUVAddr, yuvW, yuvH);
+    }
+}
+
+void ImageRetriever::_alignRGBABuffer(int dstStride, unsigned char* dst, int srcStride,
+                                      unsigned char* src, int width, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+        dst += static_cast<ptrdiff_t>(dstStride) * 4;
+        src += static_cast<ptrdiff_t>(srcStride) * 4;
+    }
+}

@@ -1,0 +1,116 @@
+// The RGBA render target (a graphic buffer the colour converter can read) and
+// the pass that draws every face quad into it.
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include "ImageRetriever.h"
+#include "PlatformBridge.h"
+
+namespace {
+
+constexpr GLuint kNoName = static_cast<GLuint>(-1);
+constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
+
+}  // namespace
+
+void ImageRetriever::_checkFBO(RESOLUTIONDATA* res) {
+    if (res->width & 0x1F) {
+        res->width = (res->width / 32) * 32 + 32;
+        IR_LOGD("[%s] Reset new width of FBO = %d", __func__, res->width);
+    } else {
+        IR_LOGD("[%s] FBO is available", __func__);
+    }
+}
+
+void ImageRetriever::releaseRenderTarget() {
+    if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
+        vizcrop::platform::destroyImage(m_hFBOImage);
+        m_hFBOImage = EGL_NO_IMAGE_KHR;
+    }
+    m_spFBOBuffer.clear();
+    m_pFBOAddr = nullptr;
+}
+
+void ImageRetriever::createFBOBuffer(int width, int height) {
+    IR_LOGD("[%s] W & H = %d, %d\n", __func__, width, height);
+
+    // A smaller output draws into the corner of the target it has; a larger
+    // one needs a larger target.
+    if (m_spFBOBuffer != nullptr && (m_spFBOBuffer->getWidth() < static_cast<uint32_t>(width) ||
+                                     m_spFBOBuffer->getHeight() < static_cast<uint32_t>(height))) {
+        releaseRenderTarget();
+    }
+    if (m_spFBOBuffer == nullptr) {
+        IR_LOGI("[%s]", __func__);
+        m_spFBOBuffer = new android::GraphicBuffer(static_cast<uint32_t>(width),
+                                                   static_cast<uint32_t>(height),
+                                                   HAL_PIXEL_FORMAT_RGBA_8888, kBufferUsage);
+        m_pFBOAddr = vizcrop::platform::bufferAddress(m_spFBOBuffer);
+    }
+    if (m_hFBOImage == EGL_NO_IMAGE_KHR) {
+        m_hFBOImage = vizcrop::platform::createImage(m_spFBOBuffer);
+        if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
+            IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", __func__,
+                    static_cast<int>(reinterpret_cast<uintptr_t>(m_hFBOImage)));
+        } else {
+            IR_LOGI("[%s] eglCreateImageKHR() failed. err=0x%4x", __func__, eglGetError());
+            markOutputFailed(__func__);
+        }
+    }
+    if (m_hFBOTexture == kNoName) {
+        m_hFBOTexture = _createTexture(0);
+        IR_LOGI("[%s] m_hFBOTexture = %d\n", __func__, m_hFBOTexture);
+    }
+
+    glBindTexture(GL_TEXTURE_2D, m_hFBOTexture);
+    if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
+        vizcrop::platform::attachImage(GL_TEXTURE_2D, m_hFBOImage);
+    }
+
+    if (m_hFBO == kNoName) {
+        glGenFramebuffers(1, &m_hFBO);
+        IR_LOGD("[%s] eglGenFramebuffers() success. %d\n", __func__, m_hFBO);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m_hFBO);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_hFBOTexture, 0);
+
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        IR_LOGE("[%s] SetColorAttachment() ERROR, FBO not complete, status %u\n", __func__, status);
+        markOutputFailed(__func__);
+    }
+}
+
+void ImageRetriever::render(int count, MESHDATA** ppMesh) {
+    glViewport(0, 0, m_nViewportWidth, m_nViewportHeight);
+    glClearColor(m_fBackgroundColor[0], m_fBackgroundColor[1], m_fBackgroundColor[2],
+                 m_fBackgroundColor[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // Each fragment replaces what is under it, scaled by its own alpha.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+
+    glUseProgram(m_hProgram);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
+
+    for (int i = 0; i < count; ++i) {
+        const MESHDATA* mesh = ppMesh[i];
+        if (!mesh) {
+            IR_LOGE("[%s] ppMesh[%d]=NULL", __func__, i);
+            continue;
+        }
+        glVertexAttribPointer(m_nVertexAttrib, 4, GL_FLOAT, GL_FALSE, 0, mesh->vertices);
+        glEnableVertexAttribArray(m_nVertexAttrib);
+        glVertexAttribPointer(m_nTexcoordAttrib, 2, GL_FLOAT, GL_FALSE, 0, mesh->texcoords);
+        glEnableVertexAttribArray(m_nTexcoordAttrib);
+        glUniform1i(m_nTextureUniform, 0);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisableVertexAttribArray(m_nVertexAttrib);
+        glDisableVertexAttribArray(m_nTexcoordAttrib);
+    }
+
+    glFinish();
+    IR_LOGD("[%s] success", __func__);
+}

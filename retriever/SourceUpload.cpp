@@ -1,0 +1,173 @@
+// Getting the source image into the external texture the face pass samples:
+// the caller's bytes copied into the engine's own graphic buffer, or the
+// caller's graphic buffer used where it is.
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <cstring>
+
+#include "ImageRetriever.h"
+#include "PlatformBridge.h"
+
+namespace {
+
+constexpr GLuint kNoName = static_cast<GLuint>(-1);
+constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
+
+int widenTo32(int width) {
+    return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
+}
+
+}  // namespace
+
+unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char* src) {
+    const int copyLen = res->width;
+    if ((copyLen & 0x1F) == 0) {
+        IR_LOGD("[%s] The texture is available.", __func__);
+        return nullptr;
+    }
+    IR_LOGD("[%s] _copyLen (%d).", __func__, copyLen);
+
+    const int newWidth = widenTo32(copyLen);
+    const auto bytes =
+        static_cast<size_t>(static_cast<float>(newWidth * res->height) * m_fYUVScale);
+    auto* widened = new unsigned char[bytes];
+    std::memset(widened, 0xFF, bytes);
+
+    const int rows = static_cast<int>(res->height * 1.5);
+    if (src) {
+        const unsigned char* from = src;
+        unsigned char* to = widened;
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(to, from, static_cast<size_t>(copyLen));
+            from += copyLen;
+            to += newWidth;
+        }
+    }
+    res->width = newWidth;
+    IR_LOGD("[%s] Create a new available texture.", __func__);
+    return widened;
+}
+
+void ImageRetriever::releaseSourceBuffer() {
+    if (m_hOriImage != EGL_NO_IMAGE_KHR) {
+        vizcrop::platform::destroyImage(m_hOriImage);
+        m_hOriImage = EGL_NO_IMAGE_KHR;
+    }
+    m_spOriBuffer.clear();
+    m_pOriAddr = nullptr;
+}
+
+void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src) {
+    IR_LOGD("[%s] WH = %d, %d", __func__, width, height);
+    const auto size = static_cast<size_t>(static_cast<float>(width * height) * m_fYUVScale);
+
+    // The buffer follows the image: a source of another size gets a buffer
+    // (and image) of its own size instead of being squeezed into the old one.
+    if (m_spOriBuffer != nullptr && (m_spOriBuffer->getWidth() != static_cast<uint32_t>(width) ||
+                                     m_spOriBuffer->getHeight() != static_cast<uint32_t>(height))) {
+        releaseSourceBuffer();
+    }
+    if (m_spOriBuffer == nullptr) {
+        IR_LOGI("[%s]", __func__);
+        m_spOriBuffer = new android::GraphicBuffer(static_cast<uint32_t>(width),
+                                                   static_cast<uint32_t>(height),
+                                                   HAL_PIXEL_FORMAT_YCrCb_420_SP, kBufferUsage);
+        m_pOriAddr = vizcrop::platform::bufferAddress(m_spOriBuffer);
+    }
+    if (m_hOriImage == EGL_NO_IMAGE_KHR) {
+        m_hOriImage = vizcrop::platform::createImage(m_spOriBuffer);
+        if (m_hOriImage != EGL_NO_IMAGE_KHR) {
+            IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", __func__,
+                    static_cast<int>(reinterpret_cast<uintptr_t>(m_hOriImage)));
+        } else {
+            IR_LOGE("[%s] eglCreateImageKHR() failed. err=0x%4x", __func__, eglGetError());
+            markOutputFailed(__func__);
+        }
+    }
+    if (m_hOriTexture == kNoName) {
+        m_hOriTexture = _createTexture(0);
+        IR_LOGI("[%s] success. m_hOriTexture %d\n", __func__, m_hOriTexture);
+    }
+
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
+    if (m_hOriImage != EGL_NO_IMAGE_KHR) {
+        vizcrop::platform::attachImage(GL_TEXTURE_EXTERNAL_OES, m_hOriImage);
+    }
+
+    if (!src || !m_pOriAddr) {
+        IR_LOGE("[%s] There's invalid data.\n", __func__);
+        if (!m_pOriAddr) {
+            // The allocation failed: nothing was uploaded, and the next call
+            // tries again from scratch.
+            markOutputFailed(__func__);
+            releaseSourceBuffer();
+        }
+        return;
+    }
+    IR_LOGD("[%s] Deal with alignment_ %d, %d", __func__, m_spOriBuffer->getWidth(),
+            m_spOriBuffer->getStride());
+
+    void* address = nullptr;
+    m_spOriBuffer->lock(kBufferUsage, &address);
+    m_pOriAddr = static_cast<unsigned char*>(address);
+    if (m_spOriBuffer->getStride() == m_spOriBuffer->getWidth()) {
+        std::memcpy(m_pOriAddr, src, size);
+    } else {
+        _alignYUVBuffer(static_cast<int>(m_spOriBuffer->getStride()), m_pOriAddr, width, src,
+                        width, height);
+    }
+    m_spOriBuffer->unlock();
+}
+
+void ImageRetriever::createFaceBuffer(android::sp<android::GraphicBuffer> buffer) {
+    if (m_hCallerImage != EGL_NO_IMAGE_KHR) {
+        vizcrop::platform::destroyImage(m_hCallerImage);
+        m_hCallerImage = EGL_NO_IMAGE_KHR;
+    }
+    m_hCallerImage = vizcrop::platform::createImage(buffer);
+    if (m_hCallerImage != EGL_NO_IMAGE_KHR) {
+        IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", __func__,
+                static_cast<int>(reinterpret_cast<uintptr_t>(m_hCallerImage)));
+    } else {
+        IR_LOGI("[%s] eglCreateImageKHR() failed. err=0x%4x", __func__, eglGetError());
+        markOutputFailed(__func__);
+    }
+    if (m_hOriTexture == kNoName) {
+        m_hOriTexture = _createTexture(0);
+        IR_LOGI("[%s] success. m_hOriTexture %d\n", __func__, m_hOriTexture);
+    }
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
+    if (m_hCallerImage != EGL_NO_IMAGE_KHR) {
+        vizcrop::platform::attachImage(GL_TEXTURE_EXTERNAL_OES, m_hCallerImage);
+    }
+}
+
+void ImageRetriever::_alignYUVBuffer(int dstStride, unsigned char* dst, int srcStride,
+                                     unsigned char* src, int width, int height) {
+    IR_LOGD("[%s]", __func__);
+    const int rows = static_cast<int>(height * 1.5);
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(dst, src, static_cast<size_t>(width));
+        dst += dstStride;
+        src += srcStride;
+    }
+}
+
+void ImageRetriever::createFaceTexture(int width, int height, unsigned char* rgba) {
+    if (m_hFaceTexture == kNoName) {
+        m_hFaceTexture = _createTexture(0);
+        glBindTexture(GL_TEXTURE_2D, m_hFaceTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        IR_LOGI("[%s] success. m_hOriTexture = %d\n", __func__, m_hFaceTexture);
+    }
+    glBindTexture(GL_TEXTURE_2D, m_hFaceTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+GLuint ImageRetriever::_createTexture(int /*unused*/) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    return texture;
+}

@@ -1,0 +1,134 @@
+#include "TestSupport.h"
+
+#include <EGL/eglext.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+std::mutex g_lock;
+std::vector<LogLine> g_lines;
+
+void record(const __android_log_message* message) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_lines.push_back({message->priority, message->tag ? message->tag : "", message->message});
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+    clear();
+    m_previousPriority = __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+    __android_log_set_logger(record);
+}
+
+LogCapture::~LogCapture() {
+    __android_log_set_logger(nullptr);
+    __android_log_set_minimum_priority(m_previousPriority);
+}
+
+std::vector<LogLine> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_lines;
+}
+
+int LogCapture::count(const std::string& text) const {
+    int n = 0;
+    for (const auto& line : lines()) n += line.text == text;
+    return n;
+}
+
+int LogCapture::countPrefix(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& line : lines()) n += line.text.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+bool LogCapture::has(int priority, const std::string& text) const {
+    for (const auto& line : lines()) {
+        if (line.priority == priority && line.text == text) return true;
+    }
+    return false;
+}
+
+int LogCapture::indexOf(const std::string& text) const {
+    auto all = lines();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].text == text) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_lines.clear();
+}
+
+std::string LogCapture::dump() const {
+    std::string out;
+    for (const auto& line : lines()) {
+        out += std::to_string(line.priority) + " " + line.tag + ": " + line.text + "\n";
+    }
+    return out;
+}
+
+GlContext::GlContext() {
+    m_display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return;
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8,
+                                       EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint found = 0;
+    if (!eglChooseConfig(m_display, configAttributes, &config, 1, &found) || found < 1) return;
+    const EGLint pbuffer[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    m_surface = eglCreatePbufferSurface(m_display, config, pbuffer);
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttributes);
+    makeCurrent();
+}
+
+GlContext::~GlContext() {
+    if (m_display == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
+    if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
+    // The display is left initialised: engine objects of the same process
+    // may share it.
+}
+
+void GlContext::makeCurrent() {
+    eglMakeCurrent(m_display, m_surface, m_surface, m_context);
+}
+
+std::vector<GLenum> drainGlErrors() {
+    std::vector<GLenum> errors;
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) return errors;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR && errors.size() < 16;
+         error = glGetError()) {
+        errors.push_back(error);
+    }
+    return errors;
+}
+
+GuardedBuffer::GuardedBuffer(size_t size) : m_size(size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t dataPages = (size + page - 1) / page;
+    m_mappingSize = (dataPages + 1) * page;
+    void* mapping = mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::runtime_error("mmap failed");
+    m_mapping = static_cast<uint8_t*>(mapping);
+    mprotect(m_mapping + dataPages * page, page, PROT_NONE);
+    m_data = m_mapping + dataPages * page - size;
+}
+
+GuardedBuffer::~GuardedBuffer() {
+    munmap(m_mapping, m_mappingSize);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,85 @@
+// Helpers shared by the tests: a capture of the library's log lines, a GL
+// context of the test's own, and page-guarded memory.
+#pragma once
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <android/log.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct LogLine {
+    int priority;
+    std::string tag;
+    std::string text;
+};
+
+// Records every log line (all priorities) while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogLine> lines() const;
+    // Lines whose text is exactly `text`.
+    int count(const std::string& text) const;
+    // Lines whose text starts with `prefix`.
+    int countPrefix(const std::string& prefix) const;
+    bool has(int priority, const std::string& text) const;
+    // Index of the first line with this text, or -1.
+    int indexOf(const std::string& text) const;
+    void clear();
+    std::string dump() const;
+
+private:
+    int32_t m_previousPriority;
+};
+
+// A surfaceless context of the test's own, current on the calling thread.
+class GlContext {
+public:
+    GlContext();
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    bool ok() const { return m_context != EGL_NO_CONTEXT; }
+    void makeCurrent();
+    EGLDisplay display() const { return m_display; }
+
+private:
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLSurface m_surface = EGL_NO_SURFACE;
+    EGLContext m_context = EGL_NO_CONTEXT;
+};
+
+// Drains and returns pending GL errors of the current context.
+std::vector<GLenum> drainGlErrors();
+
+// `size` bytes that end exactly at a page boundary followed by an
+// inaccessible page, so a read or write past the end faults at once.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t size);
+    ~GuardedBuffer();
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    uint8_t* m_mapping = nullptr;
+    size_t m_mappingSize = 0;
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+}  // namespace testing_support
