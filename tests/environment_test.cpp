@@ -1,0 +1,194 @@
+// The engine object's lifetime and its GPU environment, on the real Mesa EGL.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "ImageRetriever.h"
+#include "TestSupport.h"
+
+using testing_support::LogCapture;
+
+namespace {
+
+// Reads the pixel at (x, y) of the framebuffer bound in the current context.
+std::vector<uint8_t> readPixel(int x, int y) {
+    std::vector<uint8_t> rgba(4);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// One 64 x 32 crop of a grey source whose only rectangle misses the output,
+// so every output pixel is the background.
+int cropBackgroundOnly(ImageRetriever& retriever, std::vector<uint8_t>& out) {
+    RESOLUTIONDATA src{64, 32}, dst{64, 32};
+    std::vector<uint8_t> image(64 * 32 * 3 / 2, 128);
+    out.assign(64 * 32 * 3 / 2, 0);
+    ROIDATA srcRoi{0, 0, 8, 8}, dstRoi{-100, -100, 8, 8};
+    retriever.setViewport(64, 32);
+    return retriever.doFaceCrop(src, image.data(), dst, out.data(), -1, 1, &srcRoi, &dstRoi);
+}
+
+TEST(Environment, FreshObjectDestructorLogsFailureThenSuccess) {
+    LogCapture log;
+    { ImageRetriever retriever; }
+    const int fail = log.indexOf("[~ImageRetriever] eglMakeCurrent fail");
+    const int done = log.indexOf("[~ImageRetriever] success.");
+    ASSERT_GE(fail, 0) << log.dump();
+    ASSERT_GT(done, fail) << log.dump();
+    EXPECT_TRUE(log.has(ANDROID_LOG_ERROR, "[~ImageRetriever] eglMakeCurrent fail"));
+    EXPECT_TRUE(log.has(ANDROID_LOG_INFO, "[~ImageRetriever] success."));
+    EXPECT_EQ(log.lines().size(), 2u) << log.dump();
+}
+
+TEST(Environment, CreateLogsEachStepAndIsIdempotent) {
+    LogCapture log;
+    ImageRetriever retriever;
+    ASSERT_TRUE(retriever.createGPUEnvironment(false));
+    for (const char* step : {"eglGetDisplay", "eglChooseConfig", "eglCreateContext",
+                             "eglCreatePbufferSurface", "eglMakeCurrent"}) {
+        EXPECT_TRUE(log.has(ANDROID_LOG_INFO, std::string("[initEGL] ") + step + " success"))
+            << step << "\n" << log.dump();
+    }
+    EXPECT_EQ(log.countPrefix("[initEGL] egl info: "), 2);
+    EXPECT_TRUE(log.has(ANDROID_LOG_INFO, "[createShaderProgram] egl Bind Attrib success, 0, 1\n"));
+    EXPECT_EQ(log.countPrefix("[createShaderProgram] egl ShaderProgram success, "), 1);
+    EXPECT_EQ(log.countPrefix("[createShaderProgram] egl Bind Uniform success, "), 1);
+
+    // Once made, the environment is returned as it is: no EGL or GL work.
+    log.clear();
+    EXPECT_TRUE(retriever.createGPUEnvironment(false));
+    EXPECT_TRUE(log.lines().empty()) << log.dump();
+
+    // reset = true builds everything again.
+    EXPECT_TRUE(retriever.createGPUEnvironment(true));
+    EXPECT_EQ(log.count("[initEGL] eglCreateContext success"), 1);
+    EXPECT_EQ(log.countPrefix("[createShaderProgram] egl ShaderProgram success, "), 1);
+
+    std::vector<uint8_t> out;
+    EXPECT_EQ(cropBackgroundOnly(retriever, out), 0) << log.dump();
+}
+
+TEST(Environment, CompileFailureKeepsNoProgramSoTheNextCallCompilesAgain) {
+    const char* good = g_image_retrieve_f_shader;
+    ImageRetriever retriever;
+    LogCapture log;
+    g_image_retrieve_f_shader = "void main() { this is not glsl }\n";
+    EXPECT_FALSE(retriever.createGPUEnvironment(false));
+    g_image_retrieve_f_shader = good;
+    ASSERT_EQ(log.countPrefix("[createShaderProgram] compile failed! "), 1) << log.dump();
+    for (const auto& line : log.lines()) {
+        if (line.text.rfind("[createShaderProgram] compile failed! ", 0) == 0) {
+            EXPECT_EQ(line.priority, ANDROID_LOG_ERROR);
+            EXPECT_GT(line.text.size(), std::string("[createShaderProgram] compile failed! ").size())
+                << "the GL info log should follow";
+        }
+    }
+
+    log.clear();
+    EXPECT_TRUE(retriever.createGPUEnvironment(false));
+    EXPECT_EQ(log.countPrefix("[createShaderProgram] egl ShaderProgram success, "), 1) << log.dump();
+}
+
+TEST(Environment, LinkFailureKeepsTheUnlinkedProgramUntilReset) {
+    const char* good = g_image_retrieve_v_shader;
+    ImageRetriever retriever;
+    LogCapture log;
+    g_image_retrieve_v_shader = "void main() { broken }\n";
+    EXPECT_FALSE(retriever.createGPUEnvironment(false));
+    g_image_retrieve_v_shader = good;
+    EXPECT_EQ(log.countPrefix("[createShaderProgram] link failed! "), 1) << log.dump();
+
+    // The unlinked program's name is kept, so nothing is built again...
+    log.clear();
+    EXPECT_TRUE(retriever.createGPUEnvironment(false));
+    EXPECT_EQ(log.countPrefix("[createShaderProgram]"), 0) << log.dump();
+
+    // ...until a reset.
+    EXPECT_TRUE(retriever.createGPUEnvironment(true));
+    EXPECT_EQ(log.countPrefix("[createShaderProgram] egl ShaderProgram success, "), 1);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(cropBackgroundOnly(retriever, out), 0);
+}
+
+TEST(Environment, BackgroundColourUnpacksAARRGGBB) {
+    ImageRetriever retriever;
+    ASSERT_TRUE(retriever.createGPUEnvironment(false));
+    retriever.setBackgroundColor(static_cast<int>(0x80FF0000u));
+    retriever.setViewport(32, 8);
+    retriever.createFBOBuffer(32, 8);
+    retriever.render(0, nullptr);
+    // Red 1.0, green and blue 0, alpha 128/255, as the clear wrote them.
+    EXPECT_EQ(readPixel(3, 3), (std::vector<uint8_t>{255, 0, 0, 128}));
+
+    retriever.setBackgroundColor(static_cast<int>(0xFF102030u));
+    retriever.render(0, nullptr);
+    EXPECT_EQ(readPixel(0, 0), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF}));
+    EXPECT_TRUE(testing_support::drainGlErrors().empty());
+}
+
+TEST(Environment, ViewportRoundTripsAndLogs) {
+    LogCapture log;
+    ImageRetriever retriever;
+    int w = -1, h = -1;
+    retriever.getViewport(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    retriever.setViewport(320, 240);
+    retriever.getViewport(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_TRUE(log.has(ANDROID_LOG_DEBUG, "[setViewport] success"));
+    EXPECT_TRUE(log.has(ANDROID_LOG_DEBUG, "[getViewport] success 320, 240"));
+}
+
+TEST(Environment, DestroyingOneObjectLeavesAnotherWorking) {
+    auto first = std::make_unique<ImageRetriever>();
+    auto second = std::make_unique<ImageRetriever>();
+    ASSERT_TRUE(first->createGPUEnvironment(false));
+    ASSERT_TRUE(second->createGPUEnvironment(false));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(cropBackgroundOnly(*first, out), 0);
+
+    LogCapture log;
+    first.reset();
+    EXPECT_EQ(log.count("[~ImageRetriever] eglMakeCurrent fail"), 0) << log.dump();
+
+    second->setBackgroundColor(static_cast<int>(0xFF000000u));
+    ASSERT_EQ(cropBackgroundOnly(*second, out), 0) << log.dump();
+    // Black background: Y 16, V and U 128 in limited range.
+    EXPECT_NEAR(out[0], 16, 2);
+    EXPECT_NEAR(out[64 * 32], 128, 2);
+    EXPECT_NEAR(out[64 * 32 + 1], 128, 2);
+}
+
+TEST(Environment, ContextCurrentOnAnotherThreadRefusesCropAndDestructor) {
+    std::unique_ptr<ImageRetriever> retriever;
+    std::thread owner([&] {
+        retriever = std::make_unique<ImageRetriever>();
+        ASSERT_TRUE(retriever->createGPUEnvironment(false));
+    });
+    owner.join();
+    // The owner thread has ended with the context still current there as far
+    // as EGL knows, so this thread cannot take it.
+    LogCapture log;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(cropBackgroundOnly(*retriever, out), 3);
+    EXPECT_TRUE(log.has(ANDROID_LOG_ERROR, "[doFaceCrop] eglMakeCurrent fail")) << log.dump();
+    EXPECT_EQ(eglGetError(), EGL_BAD_ACCESS);
+
+    retriever.reset();
+    const int fail = log.indexOf("[~ImageRetriever] eglMakeCurrent fail");
+    EXPECT_GE(fail, 0) << log.dump();
+    EXPECT_GT(log.indexOf("[~ImageRetriever] success."), fail);
+}
+
+TEST(Environment, CropWithoutEnvironmentReturns3) {
+    LogCapture log;
+    ImageRetriever retriever;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(cropBackgroundOnly(retriever, out), 3);
+    EXPECT_TRUE(log.has(ANDROID_LOG_ERROR, "[doFaceCrop] eglMakeCurrent fail"));
+}
+
+}  // namespace
