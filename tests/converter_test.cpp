@@ -1,0 +1,467 @@
+// The converter wrapper (omx_c2d_conv) driving the host converter library,
+// and what that library writes: its messages on standard output, its state
+// machine, and the YCrCb 4:2:0 bytes it produces from RGBA memory and from
+// GPU-rendered host graphic buffers.
+#include <dlfcn.h>
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+#include <ui/GraphicBuffer.h>
+#include <vizcrop_host/HostPlatform.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "omx_c2d_conv.h"
+
+namespace {
+
+using android::COLORFORMAT_RGBA8888;
+using android::COLORFORMAT_YCRCB420SP;
+
+// The converter library's host-only hooks, found in the already loaded copy.
+struct ConverterHooks {
+    int (*failNext)(const char* operation, int count);
+    long (*calls)(const char* operation);
+    void (*reset)();
+};
+
+const ConverterHooks& hooks() {
+    static const ConverterHooks found = {
+        reinterpret_cast<int (*)(const char*, int)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_fail_next")),
+        reinterpret_cast<long (*)(const char*)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_calls")),
+        reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_reset")),
+    };
+    return found;
+}
+
+std::string stdoutOf(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+}
+
+class ConverterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(hooks().failNext, nullptr) << "converter library exports no test hooks";
+        ASSERT_NE(hooks().calls, nullptr);
+        ASSERT_NE(hooks().reset, nullptr);
+        hooks().reset();
+        m_liveBefore = hooks().calls("live");
+    }
+    void TearDown() override {
+        EXPECT_EQ(hooks().calls("live"), m_liveBefore) << "a converter object was left behind";
+        hooks().reset();
+    }
+    static long calls(const char* operation) { return hooks().calls(operation); }
+
+private:
+    long m_liveBefore = 0;
+};
+
+// ---- wrapper state machine ------------------------------------------------
+
+TEST_F(ConverterTest, FullCyclePrintsExactlyItsMessages) {
+    uint8_t src[8 * 2 * 4] = {};
+    uint8_t dst[8 * 2 * 3 / 2] = {};
+    unsigned int size = 0;
+    bool results[5] = {};
+
+    const std::string out = stdoutOf([&] {
+        auto* c2d = new omx_c2d_conv;
+        results[0] = c2d->init();
+        results[1] = c2d->open(2, 8, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+        results[2] = c2d->convert(-1, src, src, -1, dst, dst);
+        results[3] = c2d->get_buffer_size(0, size);
+        c2d->close();
+        results[4] = c2d->open(2, 8, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+        c2d->destroy();
+        delete c2d;
+    });
+
+    EXPECT_TRUE(results[0]) << "init";
+    EXPECT_TRUE(results[1]) << "open";
+    EXPECT_TRUE(results[2]) << "convert";
+    EXPECT_TRUE(results[3]) << "get_buffer_size";
+    EXPECT_TRUE(results[4]) << "open after close";
+    EXPECT_EQ(size, 8u * 2u * 4u) << "port 0 is the RGBA source";
+    EXPECT_EQ(out,
+              "\n Color convert status 0"
+              "\n Status of getbuffer is 0"
+              "\n Destroy C2D instance"    // destroy
+              "\n Destroy C2D instance");  // the destructor's destroy
+    EXPECT_EQ(calls("create"), 2);
+    EXPECT_EQ(calls("destroy"), 2) << "close and destroy each release their converter";
+}
+
+TEST_F(ConverterTest, WithoutInitNothingReachesTheLibrary) {
+    omx_c2d_conv c2d;
+    uint8_t byte = 0;
+    unsigned int size = 77;
+    bool opened = true, converted = true, sized = true;
+
+    const std::string out = stdoutOf([&] {
+        opened = c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+        converted = c2d.convert(-1, &byte, &byte, -1, &byte, &byte);
+        sized = c2d.get_buffer_size(1, size);
+        c2d.close();
+    });
+
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(converted);
+    EXPECT_FALSE(sized);
+    EXPECT_EQ(size, 77u) << "get_buffer_size without a converter must leave size alone";
+    EXPECT_EQ(out, "\n Invalid arguments omx_c2d_conv::convert");
+    EXPECT_EQ(c2d.get_src_format(), 0x102) << "a fresh wrapper assumes source format 7";
+    EXPECT_EQ(calls("create") + calls("convert") + calls("requirements"), 0);
+}
+
+TEST_F(ConverterTest, SecondInitIsRefusedAndClosesTheLibrary) {
+    omx_c2d_conv c2d;
+    ASSERT_TRUE(c2d.init());
+
+    bool again = true, openAfterRefusal = true;
+    const std::string out = stdoutOf([&] {
+        again = c2d.init();
+        openAfterRefusal = c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+    });
+    EXPECT_FALSE(again);
+    EXPECT_EQ(out, "\n omx_c2d_conv::init called twice");
+    EXPECT_FALSE(openAfterRefusal) << "the refused init must have dropped the factory";
+    EXPECT_EQ(calls("create"), 0);
+
+    ASSERT_TRUE(c2d.init()) << "init works again once the library was closed";
+    EXPECT_TRUE(c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));
+}
+
+TEST_F(ConverterTest, SecondOpenIsRefusedWithoutCallingTheFactory) {
+    omx_c2d_conv c2d;
+    ASSERT_TRUE(c2d.init());
+    ASSERT_TRUE(c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));
+    EXPECT_EQ(c2d.get_src_format(), 1) << "source format 6 is HAL_PIXEL_FORMAT_RGBA_8888";
+
+    bool again = true;
+    const std::string out = stdoutOf([&] {
+        again = c2d.open(4, 4, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+    });
+    EXPECT_FALSE(again);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(calls("create"), 1);
+}
+
+TEST_F(ConverterTest, ConvertWithAnyNullAddressMakesNoConverterCall) {
+    omx_c2d_conv c2d;
+    ASSERT_TRUE(c2d.init());
+    ASSERT_TRUE(c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));
+    uint8_t src[2 * 2 * 4] = {}, dst[2 * 2 * 3 / 2] = {};
+
+    for (int nullArgument = 0; nullArgument < 4; ++nullArgument) {
+        void* addresses[4] = {src, src, dst, dst};
+        addresses[nullArgument] = nullptr;
+        bool converted = true;
+        const std::string out = stdoutOf([&] {
+            converted = c2d.convert(-1, addresses[0], addresses[1], -1, addresses[2], addresses[3]);
+        });
+        EXPECT_FALSE(converted) << "address " << nullArgument << " null";
+        EXPECT_EQ(out, "\n Invalid arguments omx_c2d_conv::convert")
+            << "address " << nullArgument << " null";
+    }
+    EXPECT_EQ(calls("convert"), 0);
+}
+
+TEST_F(ConverterTest, LibraryFailuresAreReportedAndLeaveTheWrapperUsable) {
+    omx_c2d_conv c2d;
+    ASSERT_TRUE(c2d.init());
+    uint8_t src[4 * 2 * 4] = {}, dst[4 * 2 * 3 / 2] = {};
+
+    // The factory refuses: message, no converter, the source format unchanged.
+    hooks().failNext("create", 1);
+    bool opened = true;
+    std::string out = stdoutOf([&] {
+        opened = c2d.open(2, 4, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+    });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(out, "\n mConvertOpen failed");
+    EXPECT_EQ(c2d.get_src_format(), 0x102);
+    ASSERT_TRUE(c2d.open(2, 4, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));
+
+    hooks().failNext("convert", 1);
+    bool converted = true;
+    out = stdoutOf([&] { converted = c2d.convert(-1, src, src, -1, dst, dst); });
+    EXPECT_FALSE(converted);
+    EXPECT_EQ(out, "\n Color convert status -1");
+
+    // A refused request still hands back the size word, which the wrapper
+    // cleared before asking.
+    hooks().failNext("requirements", 1);
+    unsigned int size = 1234;
+    bool sized = true;
+    out = stdoutOf([&] { sized = c2d.get_buffer_size(1, size); });
+    EXPECT_FALSE(sized);
+    EXPECT_EQ(out, "\n Status of getbuffer is -1");
+    EXPECT_EQ(size, 0u);
+
+    ASSERT_TRUE(c2d.get_buffer_size(1, size));
+    EXPECT_EQ(size, 4u * 2u * 3u / 2u) << "port 1 is the YUV destination at width pitch";
+    EXPECT_FALSE(c2d.get_buffer_size(2, size)) << "the converter has no port 2";
+}
+
+// ---- conversion -----------------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+
+// BT.601, limited range, from 8-bit RGB.
+double refY(Rgb c) { return 16 + (65.481 * c.r + 128.553 * c.g + 24.966 * c.b) / 255; }
+double refU(Rgb c) { return 128 + (-37.797 * c.r - 74.203 * c.g + 112.0 * c.b) / 255; }
+double refV(Rgb c) { return 128 + (112.0 * c.r - 93.786 * c.g - 18.214 * c.b) / 255; }
+
+// libyuv's integer BT.601 differs from the formula above by up to 1.21 on
+// x86-64; the margin covers its other instruction-set paths.
+constexpr double kTolerance = 2.0;
+
+const Rgb kPalette[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 255},
+                        {0, 0, 0},     {128, 128, 128}, {255, 255, 0}, {0, 255, 255},
+                        {200, 100, 50}, {16, 235, 96}};
+constexpr int kPaletteSize = sizeof(kPalette) / sizeof(kPalette[0]);
+
+// Uniform 2 x 2 blocks, so every chroma sample has one colour to agree with.
+Rgb blockColour(int x, int y) {
+    return kPalette[(x / 2 + 3 * (y / 2)) % kPaletteSize];
+}
+
+void fillRgba(uint8_t* rgba, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = blockColour(x, y);
+            uint8_t* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
+            p[0] = static_cast<uint8_t>(c.r);
+            p[1] = static_cast<uint8_t>(c.g);
+            p[2] = static_cast<uint8_t>(c.b);
+            p[3] = 0xFF;
+        }
+    }
+}
+
+constexpr uint8_t kUntouched = 0xEE;
+
+// Compares a destination with the layout the readback relies on: `height`
+// luma rows, then the chroma rows, all at `pitch`, V before U. Only the first
+// `chromaBudget` bytes of the chroma area are written; everything else in
+// `size` bytes must still be kUntouched. Returns a description of the faults.
+std::string checkNv21(const uint8_t* dst, size_t size, int width, int height, size_t pitch,
+                      size_t chromaBudget, const std::function<Rgb(int, int)>& colourAt,
+                      double* worst) {
+    std::vector<int> expected(size, kUntouched);  // -1..-3: a sample to compare
+    std::vector<double> value(size, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t at = y * pitch + x;
+            expected[at] = -1;
+            value[at] = refY(colourAt(x, y));
+        }
+    }
+    const size_t chromaRowBytes = (width + 1) / 2 * 2;
+    for (int row = 0; row < (height + 1) / 2; ++row) {
+        for (size_t i = 0; i < chromaRowBytes && i < pitch && row * pitch + i < chromaBudget; ++i) {
+            const size_t at = height * pitch + row * pitch + i;
+            const Rgb c = colourAt(static_cast<int>(i), row * 2);
+            expected[at] = i % 2 == 0 ? -2 : -3;
+            value[at] = i % 2 == 0 ? refV(c) : refU(c);
+        }
+    }
+
+    std::ostringstream faults;
+    int shown = 0;
+    *worst = 0;
+    for (size_t at = 0; at < size; ++at) {
+        const char* what = nullptr;
+        bool bad = false;
+        if (expected[at] >= 0) {
+            bad = dst[at] != expected[at];
+            what = "padding";
+        } else {
+            const double deviation = std::fabs(dst[at] - value[at]);
+            *worst = std::max(*worst, deviation);
+            bad = deviation > kTolerance;
+            what = expected[at] == -1 ? "Y" : expected[at] == -2 ? "V" : "U";
+        }
+        if (bad && shown++ < 8) {
+            const size_t row = at / pitch;
+            faults << what << " at row " << row << " byte " << at % pitch << ": expected "
+                   << (expected[at] >= 0 ? expected[at] : value[at]) << ", seen " << int(dst[at])
+                   << "\n";
+        }
+    }
+    if (shown > 8) faults << "... " << shown - 8 << " more\n";
+    return faults.str();
+}
+
+// Runs one conversion through the wrapper, as the readback does.
+bool convertThroughWrapper(int width, int height, int srcFd, void* src, int dstFd, void* dst,
+                           std::string* out) {
+    bool converted = false;
+    *out = stdoutOf([&] {
+        omx_c2d_conv c2d;
+        c2d.init();
+        c2d.open(static_cast<unsigned>(height), static_cast<unsigned>(width),
+                 COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
+        converted = c2d.convert(srcFd, src, src, dstFd, dst, dst);
+        c2d.close();
+        c2d.destroy();
+    });
+    return converted;
+}
+
+struct LayoutCase {
+    const char* name;
+    int width, height;
+    uint32_t strideAlignment;  // 0: caller memory with no graphic buffer behind it
+};
+
+// Caller memory holds width x height x 1.5 bytes (truncated) and ends at a
+// guard page; a host buffer is written at its stride, padding left alone.
+const LayoutCase kLayoutCases[] = {
+    {"8x4 memory", 8, 4, 0},
+    {"7x3 memory (odd sizes)", 7, 3, 0},
+    {"8x5 memory (odd height)", 8, 5, 0},
+    {"8x4 host buffer, stride 128", 8, 4, 128},
+    {"7x3 host buffer, stride 32", 7, 3, 32},
+    {"64x2 host buffer, stride = width", 64, 2, 64},
+};
+
+TEST_F(ConverterTest, WritesYCrCbAtTheDestinationPitch) {
+    for (const LayoutCase& c : kLayoutCases) {
+        SCOPED_TRACE(c.name);
+        testing_support::GuardedBuffer src(static_cast<size_t>(c.width) * c.height * 4);
+        fillRgba(src.data(), c.width, c.height);
+
+        std::unique_ptr<testing_support::GuardedBuffer> memory;
+        android::sp<android::GraphicBuffer> buffer;
+        uint8_t* dst = nullptr;
+        size_t size = 0, pitch = c.width, chromaBudget = 0;
+        int dstFd = -1;
+        if (c.strideAlignment == 0) {
+            size = static_cast<size_t>(c.width) * c.height * 3 / 2;
+            memory.reset(new testing_support::GuardedBuffer(size));
+            dst = memory->data();
+            chromaBudget = size - static_cast<size_t>(c.width) * c.height;
+        } else {
+            const uint32_t previous = android::host::setStrideAlignment(c.strideAlignment);
+            buffer = new android::GraphicBuffer(c.width, c.height, HAL_PIXEL_FORMAT_YCrCb_420_SP,
+                                                0x130);
+            android::host::setStrideAlignment(previous);
+            android::host::BufferInfo info{};
+            ASSERT_TRUE(android::host::lookupBuffer(buffer->handle->data[0], &info));
+            ASSERT_EQ(info.stride, buffer->getStride());
+            dst = static_cast<uint8_t*>(info.address);
+            size = info.size;
+            pitch = info.stride;
+            chromaBudget = size - pitch * c.height;
+            dstFd = buffer->handle->data[0];
+        }
+        std::memset(dst, kUntouched, size);
+
+        std::string out;
+        ASSERT_TRUE(convertThroughWrapper(c.width, c.height, -1, src.data(), dstFd, dst, &out))
+            << out;
+        double worst = 0;
+        EXPECT_EQ(checkNv21(dst, size, c.width, c.height, pitch, chromaBudget, blockColour, &worst),
+                  "");
+        EXPECT_LE(worst, kTolerance);
+    }
+}
+
+TEST_F(ConverterTest, RefusesAHostBufferTooSmallForTheImage) {
+    // A YUV buffer kept from a smaller conversion must not be overrun.
+    android::sp<android::GraphicBuffer> buffer =
+        new android::GraphicBuffer(32, 4, HAL_PIXEL_FORMAT_YCrCb_420_SP, 0x130);
+    android::host::BufferInfo info{};
+    ASSERT_TRUE(android::host::lookupBuffer(buffer->handle->data[0], &info));
+    std::memset(info.address, kUntouched, info.size);
+    std::vector<uint8_t> src(32 * 8 * 4, 0x80);
+
+    std::string out;
+    EXPECT_FALSE(convertThroughWrapper(32, 8, -1, src.data(), buffer->handle->data[0],
+                                       info.address, &out))
+        << out;
+    const auto* bytes = static_cast<const uint8_t*>(info.address);
+    EXPECT_TRUE(std::all_of(bytes, bytes + info.size, [](uint8_t b) { return b == kUntouched; }))
+        << "the refused conversion wrote into the buffer";
+}
+
+// ---- GPU-rendered source --------------------------------------------------
+
+TEST_F(ConverterTest, ReadsBackWhatTheGpuRenderedIntoAHostBuffer) {
+    testing_support::GlContext gl;
+    ASSERT_TRUE(gl.ok());
+    auto imageTarget = reinterpret_cast<void (*)(GLenum, void*)>(
+        eglGetProcAddress("glEGLImageTargetTexture2DOES"));
+    ASSERT_NE(imageTarget, nullptr);
+
+    // Stride equals width: the converter reads the source as packed rows.
+    constexpr int kWidth = 32, kHeight = 6;
+    android::sp<android::GraphicBuffer> target =
+        new android::GraphicBuffer(kWidth, kHeight, HAL_PIXEL_FORMAT_RGBA_8888, 0x130);
+    ASSERT_EQ(target->getStride(), static_cast<uint32_t>(kWidth));
+    EGLImageKHR image = android::host::createImage(target.get());
+    ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    imageTarget(GL_TEXTURE_2D, image);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GL_FRAMEBUFFER_COMPLETE);
+
+    // One colour everywhere, another in the first two rows of the left half,
+    // so both row order and column order show.
+    const Rgb background{200, 100, 50}, corner{16, 235, 96};
+    glClearColor(background.r / 255.f, background.g / 255.f, background.b / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kWidth / 2, 2);
+    glClearColor(corner.r / 255.f, corner.g / 255.f, corner.b / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glFinish();
+
+    const size_t size = kWidth * kHeight * 3 / 2;
+    testing_support::GuardedBuffer dst(size);
+    std::memset(dst.data(), kUntouched, size);
+    const int fd = target->handle->data[0];
+    android::host::BufferInfo info{};
+    ASSERT_TRUE(android::host::lookupBuffer(fd, &info));
+
+    android::host::resetStats();
+    std::string out;
+    EXPECT_TRUE(convertThroughWrapper(kWidth, kHeight, fd, info.address, -1, dst.data(), &out))
+        << out;
+    EXPECT_EQ(android::host::stats().readBacks, 1u);
+
+    auto colourAt = [&](int x, int y) { return x < kWidth / 2 && y < 2 ? corner : background; };
+    double worst = 0;
+    EXPECT_EQ(checkNv21(dst.data(), size, kWidth, kHeight, kWidth, size - kWidth * kHeight,
+                        colourAt, &worst),
+              "");
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    EXPECT_TRUE(android::host::destroyImage(image));
+    EXPECT_EQ(testing_support::drainGlErrors(), std::vector<GLenum>{});
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// End-to-end crops on the real Mesa GL against the CPU reference, in both
+// source forms, on the direct and the indirect readback path, with host
+// strides equal to and wider than the width.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "CpuReference.h"
+#include "ImageRetriever.h"
+#include "TestSupport.h"
+#include <vizcrop_host/HostPlatform.h>
+
+using namespace testing_support;
+
+namespace {
+
+// Per-sample tolerance against the reference: the GPU path rounds to 8 bits
+// four times (upload, sampling weights, render target, conversion) where the
+// reference rounds in floating point.
+constexpr int kMaxError = 4;
+constexpr double kMaxMeanError = 1.0;
+constexpr size_t kCanary = 64;
+constexpr uint8_t kCanaryByte = 0xA5;
+
+int widen(int w) {
+    return (w % 32) ? (w / 32 + 1) * 32 : w;
+}
+
+// Output memory with canary bytes after it; from a memfd when the direct path
+// needs a file descriptor.
+class OutputBuffer {
+public:
+    OutputBuffer(size_t size, bool withFd) : m_size(size) {
+        const size_t total = size + kCanary;
+        if (withFd) {
+            m_fd = memfd_create("vizcrop-test-output", MFD_CLOEXEC);
+            EXPECT_EQ(ftruncate(m_fd, static_cast<off_t>(total)), 0);
+            m_data = static_cast<uint8_t*>(
+                mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0));
+        } else {
+            m_heap.assign(total, 0);
+            m_data = m_heap.data();
+        }
+        std::memset(m_data, 0, size);
+        std::memset(m_data + size, kCanaryByte, kCanary);
+    }
+    ~OutputBuffer() {
+        if (m_fd >= 0) {
+            munmap(m_data, m_size + kCanary);
+            close(m_fd);
+        }
+    }
+    uint8_t* data() { return m_data; }
+    int fd() const { return m_fd; }
+    bool canaryIntact() const {
+        for (size_t i = 0; i < kCanary; ++i) {
+            if (m_data[m_size + i] != kCanaryByte) return false;
+        }
+        return true;
+    }
+
+private:
+    size_t m_size;
+    int m_fd = -1;
+    std::vector<uint8_t> m_heap;
+    uint8_t* m_data = nullptr;
+};
+
+// A caller's graphic buffer holding the image, rows at the buffer's stride
+// and 0xFF in each row's padding.
+android::sp<android::GraphicBuffer> callerBuffer(const std::vector<uint8_t>& nv21, int w, int h) {
+    android::sp<android::GraphicBuffer> buffer = new android::GraphicBuffer(
+        static_cast<uint32_t>(w), static_cast<uint32_t>(h), HAL_PIXEL_FORMAT_YCrCb_420_SP,
+        GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN);
+    void* address = nullptr;
+    buffer->lock(GRALLOC_USAGE_SW_WRITE_OFTEN, &address);
+    auto* memory = static_cast<uint8_t*>(address);
+    const size_t stride = buffer->getStride();
+    std::memset(memory, 0xFF, buffer->byteSize());
+    for (int row = 0; row < h + h / 2; ++row) {
+        std::memcpy(memory + row * stride, nv21.data() + static_cast<size_t>(row) * w,
+                    static_cast<size_t>(w));
+    }
+    buffer->unlock();
+    return buffer;
+}
+
+struct Mode {
+    const char* name;
+    bool bufferSource;
+    bool withFd;
+    uint32_t strideAlignment;
+};
+
+const Mode kModes[] = {
+    {"bytes", false, false, 32},
+    {"bytes_direct", false, true, 32},
+    {"buffer", true, false, 32},
+    {"bytes_wide_stride", false, true, 128},
+    {"buffer_direct_wide_stride", true, true, 128},
+};
+
+struct Case {
+    const char* name;
+    CropJob job;
+};
+
+const Case kCases[] = {
+    {"border_upscale_100_wide",
+     {100, 60, 64, 64, 0xFF000000u, {{{60, 10, 40, 40}, {0, 0, 64, 64}}}, true}},
+    {"odd_origin_97_wide",
+     {97, 50, 96, 48, 0xFF2040C0u, {{{13, 7, 31, 29}, {5, 3, 40, 30}}}, true}},
+    {"identity_no_flip",
+     {64, 64, 64, 64, 0xFF000000u, {{{0, 0, 64, 64}, {0, 0, 64, 64}}}, true}},
+    {"narrow_300_into_320",
+     {256, 128, 300, 200, 0xFF808080u, {{{0, 0, 128, 128}, {100, 20, 150, 150}}}, true}},
+    {"overlap_later_wins",
+     {128, 96, 128, 96, 0xFFFFFFFFu,
+      {{{0, 0, 64, 48}, {10, 10, 80, 60}}, {{64, 48, 64, 48}, {50, 40, 60, 50}}}, true}},
+    {"full_hd_four_faces",
+     {1920, 1080, 640, 480, 0xFF000000u,
+      {{{100, 100, 400, 400}, {0, 0, 320, 240}},
+       {{1500, 50, 420, 500}, {320, 0, 320, 240}},
+       {{0, 700, 300, 380}, {0, 240, 320, 240}},
+       {{800, 400, 600, 600}, {330, 250, 300, 220}}},
+      true}},
+};
+
+class CropAccuracy : public testing::TestWithParam<std::tuple<Case, Mode>> {
+protected:
+    void SetUp() override {
+        m_previousAlignment = android::host::setStrideAlignment(std::get<1>(GetParam()).strideAlignment);
+        ASSERT_TRUE(m_retriever.createGPUEnvironment(false));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(drainGlErrors().empty()) << "GL errors left pending";
+        android::host::setStrideAlignment(m_previousAlignment);
+    }
+
+    ImageRetriever m_retriever;
+    uint32_t m_previousAlignment = 32;
+};
+
+TEST_P(CropAccuracy, MatchesCpuReference) {
+    const Case& c = std::get<0>(GetParam());
+    const Mode& mode = std::get<1>(GetParam());
+    CropJob job = c.job;
+    job.widenedSource = !mode.bufferSource;
+    if (mode.bufferSource && job.srcWidth % 2) GTEST_SKIP() << "caller buffers have even widths here";
+
+    const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight);
+    std::vector<ROIDATA> srcRois, dstRois;
+    for (const RectPair& pair : job.rects) {
+        srcRois.push_back(pair.src);
+        dstRois.push_back(pair.dst);
+    }
+    const size_t outSize = static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2;
+    OutputBuffer out(outSize, mode.withFd);
+
+    m_retriever.setViewport(widen(job.dstWidth), job.dstHeight);
+    m_retriever.setBackgroundColor(static_cast<int>(job.background));
+    RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
+    LogCapture log;
+    int result;
+    std::vector<uint8_t> sourceCopy = source;
+    if (mode.bufferSource) {
+        android::sp<android::GraphicBuffer> buffer = callerBuffer(source, job.srcWidth, job.srcHeight);
+        result = m_retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
+                                        static_cast<int>(srcRois.size()), srcRois.data(), dstRois.data());
+    } else {
+        result = m_retriever.doFaceCrop(srcRes, sourceCopy.data(), dstRes, out.data(), out.fd(),
+                                        static_cast<int>(srcRois.size()), srcRois.data(), dstRois.data());
+    }
+    ASSERT_EQ(result, 0) << log.dump();
+    EXPECT_TRUE(out.canaryIntact()) << "bytes after the output buffer were written";
+    EXPECT_EQ(sourceCopy, source) << "the caller's source was changed";
+
+    // The direct path is taken exactly when it can be: a file descriptor and
+    // a render target whose stride is the output width.
+    const bool direct = mode.withFd && job.dstWidth % 32 == 0 && job.dstHeight % 2 == 0 &&
+                        static_cast<int>(widen(job.dstWidth) + mode.strideAlignment - 1) /
+                                static_cast<int>(mode.strideAlignment) *
+                                static_cast<int>(mode.strideAlignment) == job.dstWidth;
+    EXPECT_EQ(log.count("[RGBA2YUV] Create graphic buffer for use") == 0, direct) << log.dump();
+
+    const std::vector<uint8_t> expected = referenceCrop(job, source.data());
+    const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
+    std::cout << "[ accuracy ] " << c.name << "/" << mode.name << ": " << d.describe() << "\n";
+    EXPECT_LE(d.maxLuma, kMaxError) << d.describe();
+    EXPECT_LE(d.maxChroma, kMaxError) << d.describe();
+    EXPECT_LT(d.meanLuma, kMaxMeanError) << d.describe();
+    EXPECT_LT(d.meanChroma, kMaxMeanError) << d.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crops, CropAccuracy, testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(kModes)),
+    [](const testing::TestParamInfo<std::tuple<Case, Mode>>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+    });
+
+}  // namespace
