@@ -13,10 +13,14 @@
 //   A host buffer gets (height + 1) / 2 chroma rows, as many as its allocator
 //   reserves. Other memory is taken to hold width x height x 1.5 bytes
 //   (truncated) and nothing is written past that: with an odd height the last
-//   chroma row is written only as far as that count reaches, and with an odd
-//   width each chroma row loses its last U byte.
-// - Whatever of a host buffer the image would run past is refused (-1)
+//   chroma row is written only as far as that count reaches. Where the pitch
+//   is an odd width, each chroma row loses its last U byte.
+// - A source or destination host buffer too small for the image is refused
 //   before anything is written.
+//
+// convertBuffer returns 0, or a negative errno value: -EINVAL for a null
+// address, -EIO when a live image could not be read back, -ENOSPC for a host
+// buffer too small; -1 when a test hook made it fail.
 //
 // getBufferRequirements: port 0 describes the source (size = width x height
 // x 4 bytes), port 1 the destination at width pitch (size = width x height x
@@ -148,9 +152,8 @@ int HostColorConverter::convertBuffer(int srcFd, void* srcBase, void* srcData, i
         pitch = destination.stride;
         const uint64_t lastRow = chromaRowBytes < pitch ? chromaRowBytes : pitch;
         const uint64_t chromaBytes = uint64_t{pitch} * (fullChromaRows - 1) + lastRow;
-        if (pitch < width || bytesAfter(destination, dstData) < pitch * uint64_t{height} + chromaBytes) {
-            return -ENOSPC;
-        }
+        const uint64_t needed = uint64_t{pitch} * height + chromaBytes;
+        if (pitch < width || bytesAfter(destination, dstData) < needed) return -ENOSPC;
         chromaBudget = static_cast<size_t>(chromaBytes);
     }
 

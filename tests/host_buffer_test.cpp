@@ -1,0 +1,222 @@
+// The host graphic buffers: handle layout, strides, and CPU and GPU views of
+// one buffer kept in step.
+#include <gtest/gtest.h>
+
+#include <GLES3/gl3.h>
+#include <GLES2/gl2ext.h>
+
+#include <cstring>
+
+#include "PlatformBridge.h"
+#include "TestSupport.h"
+#include <vizcrop_host/HostPlatform.h>
+
+using android::GraphicBuffer;
+using android::sp;
+
+namespace {
+
+constexpr uint32_t kUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
+
+class HostBuffers : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_gl.ok()); }
+    void TearDown() override { EXPECT_TRUE(testing_support::drainGlErrors().empty()); }
+
+    // Reads the image's pixels through a framebuffer of the test's own.
+    std::vector<uint8_t> readImage(EGLImageKHR image, int w, int h) {
+        GLuint texture = 0, framebuffer = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        vizcrop::platform::attachImage(GL_TEXTURE_2D, image);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        return pixels;
+    }
+
+    testing_support::GlContext m_gl;
+};
+
+TEST_F(HostBuffers, HandleCarriesFdAt12AndAddressAt40) {
+    sp<GraphicBuffer> buffer = new GraphicBuffer(40, 10, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    ASSERT_EQ(buffer->initCheck(), android::OK);
+    const char* handle = reinterpret_cast<const char*>(buffer->handle);
+    int fd = -1;
+    uintptr_t address = 0;
+    std::memcpy(&fd, handle + 12, sizeof(fd));
+    std::memcpy(&address, handle + 40, sizeof(address));
+    EXPECT_EQ(vizcrop::platform::bufferFd(buffer), fd);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(vizcrop::platform::bufferAddress(buffer)), address);
+
+    android::host::BufferInfo info{};
+    ASSERT_TRUE(android::host::lookupBuffer(fd, &info));
+    EXPECT_EQ(info.address, reinterpret_cast<void*>(address));
+    void* locked = nullptr;
+    buffer->lock(kUsage, &locked);
+    EXPECT_EQ(locked, reinterpret_cast<void*>(address));
+    buffer->unlock();
+
+    // The fd leaves the registry with the buffer.
+    buffer.clear();
+    EXPECT_FALSE(android::host::lookupBuffer(fd, &info));
+}
+
+TEST_F(HostBuffers, StrideFollowsTheAlignmentSetting) {
+    struct Row {
+        uint32_t alignment, width, stride;
+    };
+    for (Row row : {Row{32, 300, 320}, Row{32, 320, 320}, Row{128, 320, 384}, Row{1, 97, 97}}) {
+        const uint32_t previous = android::host::setStrideAlignment(row.alignment);
+        sp<GraphicBuffer> buffer = new GraphicBuffer(row.width, 4, HAL_PIXEL_FORMAT_YCrCb_420_SP, kUsage);
+        android::host::setStrideAlignment(previous);
+        EXPECT_EQ(buffer->getWidth(), row.width);
+        EXPECT_EQ(buffer->getStride(), row.stride) << "alignment " << row.alignment;
+    }
+}
+
+TEST_F(HostBuffers, FailedAllocationHasNoHandle) {
+    sp<GraphicBuffer> empty = new GraphicBuffer(0, 16, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    EXPECT_EQ(empty->handle, nullptr);
+    EXPECT_NE(empty->initCheck(), android::OK);
+    EXPECT_EQ(vizcrop::platform::bufferFd(empty), -1);
+    EXPECT_EQ(vizcrop::platform::bufferAddress(empty), nullptr);
+    EXPECT_EQ(vizcrop::platform::createImage(empty), EGL_NO_IMAGE_KHR);
+    sp<GraphicBuffer> odd = new GraphicBuffer(16, 16, 0x7777, kUsage);
+    EXPECT_EQ(odd->handle, nullptr);
+}
+
+TEST_F(HostBuffers, CpuWritesReachTheImageOnCreationAndUnlock) {
+    const uint32_t previous = android::host::setStrideAlignment(64);
+    sp<GraphicBuffer> buffer = new GraphicBuffer(8, 2, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    android::host::setStrideAlignment(previous);
+    ASSERT_EQ(buffer->getStride(), 64u);
+    uint8_t* memory = vizcrop::platform::bufferAddress(buffer);
+    // Pixel (x, y) = (x, y, 7, 255); row 1 starts one stride later.
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = memory + (y * 64 + x) * 4;
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 7, p[3] = 255;
+        }
+    }
+    EGLImageKHR image = vizcrop::platform::createImage(buffer);
+    ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+    std::vector<uint8_t> seen = readImage(image, 8, 2);
+    EXPECT_EQ(seen[(1 * 8 + 5) * 4 + 0], 5);
+    EXPECT_EQ(seen[(1 * 8 + 5) * 4 + 1], 1);
+
+    void* address = nullptr;
+    buffer->lock(kUsage, &address);
+    static_cast<uint8_t*>(address)[(1 * 64 + 5) * 4 + 2] = 200;
+    buffer->unlock();
+    seen = readImage(image, 8, 2);
+    EXPECT_EQ(seen[(1 * 8 + 5) * 4 + 2], 200);
+
+    // A lock without write usage does not upload.
+    buffer->lock(GRALLOC_USAGE_SW_READ_OFTEN, &address);
+    static_cast<uint8_t*>(address)[2] = 99;
+    buffer->unlock();
+    EXPECT_EQ(readImage(image, 8, 2)[2], 7);
+    vizcrop::platform::destroyImage(image);
+}
+
+TEST_F(HostBuffers, YuvBufferIsSampledAsRgb) {
+    sp<GraphicBuffer> buffer = new GraphicBuffer(4, 2, HAL_PIXEL_FORMAT_YCrCb_420_SP, kUsage);
+    uint8_t* memory = vizcrop::platform::bufferAddress(buffer);
+    const size_t stride = buffer->getStride();
+    std::memset(memory, 81, stride * 2);         // luma of pure red (limited range)
+    for (size_t x = 0; x < 4; x += 2) {
+        memory[stride * 2 + x] = 240;            // V
+        memory[stride * 2 + x + 1] = 90;         // U
+    }
+    EGLImageKHR image = vizcrop::platform::createImage(buffer);
+    ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+    std::vector<uint8_t> seen = readImage(image, 4, 2);
+    EXPECT_NEAR(seen[0], 255, 3);
+    EXPECT_NEAR(seen[1], 0, 3);
+    EXPECT_NEAR(seen[2], 0, 3);
+    vizcrop::platform::destroyImage(image);
+}
+
+TEST_F(HostBuffers, GpuRendersReachMemoryOnReadBack) {
+    sp<GraphicBuffer> buffer = new GraphicBuffer(16, 4, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    EGLImageKHR image = vizcrop::platform::createImage(buffer);
+    ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    vizcrop::platform::attachImage(GL_TEXTURE_2D, image);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+
+    const int fd = vizcrop::platform::bufferFd(buffer);
+    ASSERT_TRUE(android::host::readBackImage(fd));
+    const uint8_t* memory = vizcrop::platform::bufferAddress(buffer);
+    const size_t last = ((3 * buffer->getStride()) + 15) * 4;
+    EXPECT_EQ(memory[last + 0], 0);
+    EXPECT_EQ(memory[last + 1], 255);
+    EXPECT_EQ(memory[last + 3], 255);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    vizcrop::platform::destroyImage(image);
+    // Without a live image there is nothing to read back.
+    EXPECT_FALSE(android::host::readBackImage(fd));
+}
+
+TEST_F(HostBuffers, StandInCallsLeaveTheCallersGlStateAlone) {
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glGenFramebuffers(1, &framebuffer);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 5);
+
+    sp<GraphicBuffer> rgba = new GraphicBuffer(8, 8, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    sp<GraphicBuffer> yuv = new GraphicBuffer(8, 8, HAL_PIXEL_FORMAT_YCrCb_420_SP, kUsage);
+    EGLImageKHR a = vizcrop::platform::createImage(rgba);
+    EGLImageKHR b = vizcrop::platform::createImage(yuv);
+    void* address = nullptr;
+    yuv->lock(kUsage, &address);
+    yuv->unlock();
+    android::host::readBackImage(vizcrop::platform::bufferFd(rgba));
+
+    auto get = [](GLenum name) {
+        GLint value = -1;
+        glGetIntegerv(name, &value);
+        return value;
+    };
+    EXPECT_EQ(get(GL_TEXTURE_BINDING_2D), static_cast<GLint>(texture));
+    EXPECT_EQ(get(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(framebuffer));
+    EXPECT_EQ(get(GL_UNPACK_ALIGNMENT), 2);
+    EXPECT_EQ(get(GL_PACK_ALIGNMENT), 8);
+    EXPECT_EQ(get(GL_UNPACK_ROW_LENGTH), 3);
+    EXPECT_EQ(get(GL_PACK_ROW_LENGTH), 5);
+
+    vizcrop::platform::destroyImage(a);
+    vizcrop::platform::destroyImage(b);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+
+}  // namespace
