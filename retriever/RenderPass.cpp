@@ -23,6 +23,10 @@ void ImageRetriever::_checkFBO(RESOLUTIONDATA* res) {
 }
 
 void ImageRetriever::releaseRenderTarget() {
+    // The texture goes too: it would keep the old image's storage alive and
+    // let a failed new image go unnoticed.
+    if (glIsTexture(m_hFBOTexture)) glDeleteTextures(1, &m_hFBOTexture);
+    m_hFBOTexture = kNoName;
     if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
         vizcrop::platform::destroyImage(m_hFBOImage);
         m_hFBOImage = EGL_NO_IMAGE_KHR;

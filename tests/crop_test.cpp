@@ -2,14 +2,13 @@
 // source forms, on the direct and the indirect readback path, with host
 // strides equal to and wider than the width.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "CpuReference.h"
+#include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
 #include <vizcrop_host/HostPlatform.h>
@@ -23,72 +22,6 @@ namespace {
 // reference rounds in floating point.
 constexpr int kMaxError = 4;
 constexpr double kMaxMeanError = 1.0;
-constexpr size_t kCanary = 64;
-constexpr uint8_t kCanaryByte = 0xA5;
-
-int widen(int w) {
-    return (w % 32) ? (w / 32 + 1) * 32 : w;
-}
-
-// Output memory with canary bytes after it; from a memfd when the direct path
-// needs a file descriptor.
-class OutputBuffer {
-public:
-    OutputBuffer(size_t size, bool withFd) : m_size(size) {
-        const size_t total = size + kCanary;
-        if (withFd) {
-            m_fd = memfd_create("vizcrop-test-output", MFD_CLOEXEC);
-            EXPECT_EQ(ftruncate(m_fd, static_cast<off_t>(total)), 0);
-            m_data = static_cast<uint8_t*>(
-                mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0));
-        } else {
-            m_heap.assign(total, 0);
-            m_data = m_heap.data();
-        }
-        std::memset(m_data, 0, size);
-        std::memset(m_data + size, kCanaryByte, kCanary);
-    }
-    ~OutputBuffer() {
-        if (m_fd >= 0) {
-            munmap(m_data, m_size + kCanary);
-            close(m_fd);
-        }
-    }
-    uint8_t* data() { return m_data; }
-    int fd() const { return m_fd; }
-    bool canaryIntact() const {
-        for (size_t i = 0; i < kCanary; ++i) {
-            if (m_data[m_size + i] != kCanaryByte) return false;
-        }
-        return true;
-    }
-
-private:
-    size_t m_size;
-    int m_fd = -1;
-    std::vector<uint8_t> m_heap;
-    uint8_t* m_data = nullptr;
-};
-
-// A caller's graphic buffer holding the image, rows at the buffer's stride
-// and 0xFF in each row's padding.
-android::sp<android::GraphicBuffer> callerBuffer(const std::vector<uint8_t>& nv21, int w, int h) {
-    android::sp<android::GraphicBuffer> buffer = new android::GraphicBuffer(
-        static_cast<uint32_t>(w), static_cast<uint32_t>(h), HAL_PIXEL_FORMAT_YCrCb_420_SP,
-        GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN);
-    void* address = nullptr;
-    buffer->lock(GRALLOC_USAGE_SW_WRITE_OFTEN, &address);
-    auto* memory = static_cast<uint8_t*>(address);
-    const size_t stride = buffer->getStride();
-    std::memset(memory, 0xFF, buffer->byteSize());
-    for (int row = 0; row < h + h / 2; ++row) {
-        std::memcpy(memory + row * stride, nv21.data() + static_cast<size_t>(row) * w,
-                    static_cast<size_t>(w));
-    }
-    buffer->unlock();
-    return buffer;
-}
-
 struct Mode {
     const char* name;
     bool bufferSource;
@@ -130,6 +63,13 @@ const Case kCases[] = {
       true}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
+
 class CropAccuracy : public testing::TestWithParam<std::tuple<Case, Mode>> {
 protected:
     void SetUp() override {
@@ -150,30 +90,25 @@ TEST_P(CropAccuracy, MatchesCpuReference) {
     const Mode& mode = std::get<1>(GetParam());
     CropJob job = c.job;
     job.widenedSource = !mode.bufferSource;
-    if (mode.bufferSource && job.srcWidth % 2) GTEST_SKIP() << "caller buffers have even widths here";
 
     const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight);
-    std::vector<ROIDATA> srcRois, dstRois;
-    for (const RectPair& pair : job.rects) {
-        srcRois.push_back(pair.src);
-        dstRois.push_back(pair.dst);
-    }
+    RectArrays rects(job);
     const size_t outSize = static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2;
     OutputBuffer out(outSize, mode.withFd);
 
-    m_retriever.setViewport(widen(job.dstWidth), job.dstHeight);
+    m_retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
     m_retriever.setBackgroundColor(static_cast<int>(job.background));
     RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
     LogCapture log;
     int result;
     std::vector<uint8_t> sourceCopy = source;
     if (mode.bufferSource) {
-        android::sp<android::GraphicBuffer> buffer = callerBuffer(source, job.srcWidth, job.srcHeight);
+        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(source, job.srcWidth, job.srcHeight);
         result = m_retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
-                                        static_cast<int>(srcRois.size()), srcRois.data(), dstRois.data());
+                                        rects.count(), rects.src.data(), rects.dst.data());
     } else {
         result = m_retriever.doFaceCrop(srcRes, sourceCopy.data(), dstRes, out.data(), out.fd(),
-                                        static_cast<int>(srcRois.size()), srcRois.data(), dstRois.data());
+                                        rects.count(), rects.src.data(), rects.dst.data());
     }
     ASSERT_EQ(result, 0) << log.dump();
     EXPECT_TRUE(out.canaryIntact()) << "bytes after the output buffer were written";
@@ -182,7 +117,7 @@ TEST_P(CropAccuracy, MatchesCpuReference) {
     // The direct path is taken exactly when it can be: a file descriptor and
     // a render target whose stride is the output width.
     const bool direct = mode.withFd && job.dstWidth % 32 == 0 && job.dstHeight % 2 == 0 &&
-                        static_cast<int>(widen(job.dstWidth) + mode.strideAlignment - 1) /
+                        static_cast<int>(widen32(job.dstWidth) + mode.strideAlignment - 1) /
                                 static_cast<int>(mode.strideAlignment) *
                                 static_cast<int>(mode.strideAlignment) == job.dstWidth;
     EXPECT_EQ(log.count("[RGBA2YUV] Create graphic buffer for use") == 0, direct) << log.dump();

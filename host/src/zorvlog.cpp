@@ -8,11 +8,15 @@ namespace {
 std::atomic<unsigned> g_queries{0};
 }
 
-extern "C" int __zorvlog_init_mask(const char* tag, int /*level*/, signed char* /*mask*/) {
+// Like a device's service, the answer is cached in the caller's mask byte, so
+// a module asks once per process.
+extern "C" int __zorvlog_init_mask(const char* tag, int /*level*/, signed char* mask) {
     g_queries.fetch_add(1, std::memory_order_relaxed);
     std::string name = std::string("ZORVLOG_MASK_") + (tag ? tag : "");
     const char* value = std::getenv(name.c_str());
-    return value ? static_cast<int>(std::strtol(value, nullptr, 0)) : 0;
+    const int bits = value ? static_cast<int>(std::strtol(value, nullptr, 0)) & 0x7F : 0;
+    if (mask) *mask = static_cast<signed char>(bits);
+    return bits;
 }
 
 extern "C" unsigned __zorvlog_query_count(void) {

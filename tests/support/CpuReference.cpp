@@ -35,10 +35,15 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
     // is made row by row, chroma rows included, so an odd width leaves its
     // last V with a 0xFF U; a caller's buffer pads its rows the same way.
     const int pitch = job.widenedSource ? tw : (w + 1) / 2 * 2;
-    // An odd height's last chroma row is never written: fresh buffer memory
-    // reads as 0 there.
+    // An odd height's last chroma row is read but only partly written: the
+    // byte form copies width x height x 1.5 bytes of its 0xFF-filled widened
+    // copy into fresh (zeroed) buffer memory; the tests' caller buffers are
+    // 0xFF throughout.
     std::vector<uint8_t> image(static_cast<size_t>(pitch) * (th + (th + 1) / 2), 0xFF);
-    std::fill(image.begin() + static_cast<ptrdiff_t>(pitch) * (th + th / 2), image.end(), 0);
+    if (job.widenedSource) {
+        const size_t written = static_cast<size_t>(static_cast<double>(pitch) * th * 1.5);
+        std::fill(image.begin() + static_cast<ptrdiff_t>(written), image.end(), 0);
+    }
     for (int row = 0; row < th + th / 2; ++row) {
         std::copy(nv21 + static_cast<size_t>(row) * w, nv21 + static_cast<size_t>(row) * w + w,
                   image.begin() + static_cast<ptrdiff_t>(row) * pitch);

@@ -1,6 +1,8 @@
 // Host stand-in for the per-module debug mask service. The mask for a tag is
 // read from the environment variable ZORVLOG_MASK_<tag> (decimal, or hex with
-// 0x); 0 when unset. The mask byte's address is accepted and left unwritten.
+// 0x; the low seven bits count); 0 when unset. The answer is also stored in the
+// mask byte the caller passes, so a module that checks its byte first asks
+// only once.
 #pragma once
 
 #ifdef __cplusplus

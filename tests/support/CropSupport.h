@@ -1,0 +1,51 @@
+// Buffers for end-to-end crops: caller output memory with a canary after it,
+// and a caller's graphic buffer holding a source image.
+#pragma once
+
+#include <ui/GraphicBuffer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "CpuReference.h"
+
+namespace testing_support {
+
+inline int widen32(int w) {
+    return (w % 32) ? (w / 32 + 1) * 32 : w;
+}
+
+// Output memory followed by canary bytes; from a memfd when the direct path
+// needs a file descriptor.
+class OutputBuffer {
+public:
+    OutputBuffer(size_t size, bool withFd);
+    ~OutputBuffer();
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+    int fd() const { return m_fd; }
+    bool canaryIntact() const;
+
+private:
+    size_t m_size;
+    int m_fd = -1;
+    std::vector<uint8_t> m_heap;
+    uint8_t* m_data = nullptr;
+};
+
+// A caller's graphic buffer holding the image, rows at the buffer's stride
+// and 0xFF in each row's padding.
+android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>& nv21, int w, int h);
+
+// Rectangle arrays of a job, in the form doFaceCrop takes.
+struct RectArrays {
+    explicit RectArrays(const CropJob& job);
+    std::vector<ROIDATA> src, dst;
+    int count() const { return static_cast<int>(src.size()); }
+};
+
+}  // namespace testing_support
