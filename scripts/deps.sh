@@ -1,0 +1,27 @@
+# Sourced by the scripts here: installs Debian packages that are missing, and
+# nothing when everything is already there.
+#
+#   vizcrop_install_packages pkg...
+
+vizcrop_base_packages=(
+  build-essential cmake pkg-config
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libyuv-dev libpng-dev libturbojpeg0-dev
+  googletest libgtest-dev libbenchmark-dev
+)
+
+vizcrop_install_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,36 @@
+// The options of `vizcrop crop`, read and checked against each other.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Cropper.h"
+#include "Geometry.h"
+
+namespace vizcrop_tool {
+
+struct CropOptions {
+    bool help = false;
+    std::string input;
+    std::optional<Size> inputSize;  // raw input only
+    Size outputSize;
+    uint32_t background = 0xFF000000u;
+    std::vector<RectSpec> rects;
+    bool gridLayout = false;
+    bool keepAspect = false;
+    std::string pngOutput;  // empty when not asked for
+    std::string rawOutput;
+    std::string preview;
+    SourceForm source = SourceForm::kBytes;
+    bool direct = false;
+    bool force = false;
+    bool verbose = false;
+};
+
+// Reads the arguments after "crop". Throws a usage ToolError for anything
+// missing, unknown, unreadable or contradictory (and a file one for a
+// rectangle file that cannot be opened).
+CropOptions parseCropOptions(const std::vector<std::string>& args);
+
+}  // namespace vizcrop_tool

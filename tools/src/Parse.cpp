@@ -1,0 +1,148 @@
+#include "Parse.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "ToolError.h"
+
+namespace vizcrop_tool {
+namespace {
+
+std::string trim(const std::string& text) {
+    const char* spaces = " \t\r\n";
+    const size_t first = text.find_first_not_of(spaces);
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(spaces);
+    return text.substr(first, last - first + 1);
+}
+
+bool parseNumber(const std::string& text, float* value) {
+    const std::string t = trim(text);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(t.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
+    // Hexadecimal floats ("0x10") parse with strtod but are not what anyone
+    // means by a pixel position.
+    if (t.find_first_of("xX") != std::string::npos) return false;
+    *value = static_cast<float>(parsed);
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// Reads "x,y,w,h"; an empty string in `problem` means it worked.
+ROIDATA parseRect(const std::string& text, std::string* problem) {
+    ROIDATA rect{};
+    const std::vector<std::string> parts = split(text, ',');
+    float values[4];
+    if (parts.size() != 4) {
+        *problem = "expected four numbers x,y,width,height";
+        return rect;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!parseNumber(parts[i], &values[i])) {
+            *problem = "'" + trim(parts[i]) + "' is not a number";
+            return rect;
+        }
+    }
+    rect = {values[0], values[1], values[2], values[3]};
+    if (rect.width <= 0 || rect.height <= 0) {
+        *problem = "width and height must be above 0";
+    }
+    return rect;
+}
+
+}  // namespace
+
+Size parseSize(const std::string& text, const std::string& what) {
+    const std::vector<std::string> parts = split(text, 'x');
+    Size size;
+    bool ok = parts.size() == 2;
+    for (size_t i = 0; ok && i < 2; ++i) {
+        const std::string& part = parts[i];
+        ok = !part.empty() && part.size() <= 6 &&
+             part.find_first_not_of("0123456789") == std::string::npos;
+        if (ok) (i == 0 ? size.width : size.height) = std::atoi(part.c_str());
+    }
+    if (!ok) {
+        throw UsageError("cannot read " + what + " '" + text +
+                         "': expected WIDTHxHEIGHT in pixels, e.g. 640x480");
+    }
+    if (size.width < 1 || size.height < 1 || size.width > kMaxSide || size.height > kMaxSide) {
+        throw UsageError(what + " " + text + ": width and height must be from 1 to " +
+                         std::to_string(kMaxSide));
+    }
+    return size;
+}
+
+uint32_t parseColor(const std::string& text, const std::string& what) {
+    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = prefixed ? text.substr(2) : "";
+    if (!prefixed || (digits.size() != 8 && digits.size() != 6) ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("cannot read " + what + " '" + text +
+                         "': expected 0xAARRGGBB (or 0xRRGGBB), e.g. 0xFF000000 for black");
+    }
+    uint32_t color = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    if (digits.size() == 6) color |= 0xFF000000u;
+    return color;
+}
+
+RectSpec parseRectSpec(const std::string& text) {
+    RectSpec spec;
+    const std::vector<std::string> halves = split(text, ':');
+    std::string problem;
+    if (halves.size() > 2) {
+        problem = "more than one ':'";
+    } else {
+        spec.source = parseRect(halves[0], &problem);
+        if (problem.empty() && halves.size() == 2) {
+            spec.hasDestination = true;
+            spec.destination = parseRect(halves[1], &problem);
+            if (!problem.empty()) problem = "destination: " + problem;
+        } else if (!problem.empty() && halves.size() == 2) {
+            problem = "source: " + problem;
+        }
+    }
+    if (!problem.empty()) {
+        throw UsageError("cannot read rectangle '" + text + "' (" + problem +
+                         "); expected sx,sy,sw,sh:dx,dy,dw,dh");
+    }
+    return spec;
+}
+
+std::vector<RectSpec> readRectFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw FileError("cannot open rectangle file '" + path + "': " + std::strerror(errno));
+    }
+    std::vector<RectSpec> specs;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string text = trim(line);
+        if (text.empty() || text[0] == '#') continue;
+        try {
+            specs.push_back(parseRectSpec(text));
+        } catch (const ToolError& error) {
+            throw UsageError(path + ":" + std::to_string(number) + ": " + error.what());
+        }
+    }
+    if (in.bad()) throw FileError("cannot read rectangle file '" + path + "'");
+    return specs;
+}
+
+}  // namespace vizcrop_tool

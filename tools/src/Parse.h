@@ -1,0 +1,29 @@
+// Reading the values of the command line and of rectangle files. Every
+// function throws a usage ToolError that quotes the text it could not read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Geometry.h"
+
+namespace vizcrop_tool {
+
+// "WxH" with whole numbers from 1 to kMaxSide. `what` names the value in
+// messages, e.g. "--out-size".
+constexpr int kMaxSide = 65536;
+Size parseSize(const std::string& text, const std::string& what);
+
+// "0xAARRGGBB", or "0xRRGGBB" for an opaque colour.
+uint32_t parseColor(const std::string& text, const std::string& what);
+
+// "sx,sy,sw,sh" or "sx,sy,sw,sh:dx,dy,dw,dh"; numbers may have decimals,
+// widths and heights must be above 0.
+RectSpec parseRectSpec(const std::string& text);
+
+// One rectangle spec a line; blank lines and lines starting with '#' are
+// skipped. Messages name the file and line.
+std::vector<RectSpec> readRectFile(const std::string& path);
+
+}  // namespace vizcrop_tool
