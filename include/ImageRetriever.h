@@ -178,6 +178,10 @@ private:
                   ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes);
     int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst, RESOLUTIONDATA dstRes,
                    unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
+    // An EGL image of the buffer, logged; a failure (at failurePriority)
+    // also marks the crop's output as not produced.
+    EGLImageKHR makeImage(const android::sp<android::GraphicBuffer>& buffer, const char* step,
+                          int failurePriority);
     void releaseSourceBuffer();
     void releaseRenderTarget();
     void markOutputFailed(const char* step);

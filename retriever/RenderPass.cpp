@@ -52,14 +52,7 @@ void ImageRetriever::createFBOBuffer(int width, int height) {
         m_pFBOAddr = vizcrop::platform::bufferAddress(m_spFBOBuffer);
     }
     if (m_hFBOImage == EGL_NO_IMAGE_KHR) {
-        m_hFBOImage = vizcrop::platform::createImage(m_spFBOBuffer);
-        if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
-            IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", __func__,
-                    static_cast<int>(reinterpret_cast<uintptr_t>(m_hFBOImage)));
-        } else {
-            IR_LOGI("[%s] eglCreateImageKHR() failed. err=0x%4x", __func__, eglGetError());
-            markOutputFailed(__func__);
-        }
+        m_hFBOImage = makeImage(m_spFBOBuffer, __func__, ANDROID_LOG_INFO);
     }
     if (m_hFBOTexture == kNoName) {
         m_hFBOTexture = _createTexture(0);

@@ -49,6 +49,20 @@ unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char*
     return widened;
 }
 
+EGLImageKHR ImageRetriever::makeImage(const android::sp<android::GraphicBuffer>& buffer,
+                                      const char* step, int failurePriority) {
+    EGLImageKHR image = vizcrop::platform::createImage(buffer);
+    if (image != EGL_NO_IMAGE_KHR) {
+        IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", step,
+                static_cast<int>(reinterpret_cast<uintptr_t>(image)));
+    } else {
+        __android_log_print(failurePriority, vizcrop::platform::kLogTag,
+                            "[%s] eglCreateImageKHR() failed. err=0x%4x", step, eglGetError());
+        markOutputFailed(step);
+    }
+    return image;
+}
+
 void ImageRetriever::releaseSourceBuffer() {
     if (m_hOriImage != EGL_NO_IMAGE_KHR) {
         vizcrop::platform::destroyImage(m_hOriImage);
@@ -76,14 +90,7 @@ void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src)
         m_pOriAddr = vizcrop::platform::bufferAddress(m_spOriBuffer);
     }
     if (m_hOriImage == EGL_NO_IMAGE_KHR) {
-        m_hOriImage = vizcrop::platform::createImage(m_spOriBuffer);
-        if (m_hOriImage != EGL_NO_IMAGE_KHR) {
-            IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", __func__,
-                    static_cast<int>(reinterpret_cast<uintptr_t>(m_hOriImage)));
-        } else {
-            IR_LOGE("[%s] eglCreateImageKHR() failed. err=0x%4x", __func__, eglGetError());
-            markOutputFailed(__func__);
-        }
+        m_hOriImage = makeImage(m_spOriBuffer, __func__, ANDROID_LOG_ERROR);
     }
     if (m_hOriTexture == kNoName) {
         m_hOriTexture = _createTexture(0);
@@ -125,14 +132,7 @@ void ImageRetriever::createFaceBuffer(android::sp<android::GraphicBuffer> buffer
         vizcrop::platform::destroyImage(m_hCallerImage);
         m_hCallerImage = EGL_NO_IMAGE_KHR;
     }
-    m_hCallerImage = vizcrop::platform::createImage(buffer);
-    if (m_hCallerImage != EGL_NO_IMAGE_KHR) {
-        IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", __func__,
-                static_cast<int>(reinterpret_cast<uintptr_t>(m_hCallerImage)));
-    } else {
-        IR_LOGI("[%s] eglCreateImageKHR() failed. err=0x%4x", __func__, eglGetError());
-        markOutputFailed(__func__);
-    }
+    m_hCallerImage = makeImage(buffer, __func__, ANDROID_LOG_INFO);
     if (m_hOriTexture == kNoName) {
         m_hOriTexture = _createTexture(0);
         IR_LOGI("[%s] success. m_hOriTexture %d\n", __func__, m_hOriTexture);
