@@ -12,9 +12,13 @@ vizcrop_base_packages=(
 
 vizcrop_install_packages() {
   local missing=()
-  local package
+  local package arch
+  arch=$(dpkg --print-architecture)
   for package in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    # A package counts only in the machine's own architecture (or "all"): an
+    # armhf copy from the cross-build set-up does not build host programs.
+    if ! dpkg-query -W -f='${db:Status-Abbrev} ${Architecture}\n' "$package" 2>/dev/null \
+        | grep -Eq "^ii +($arch|all)\$"; then
       missing+=("$package")
     fi
   done

@@ -21,9 +21,7 @@ RgbImage padToEven(const RgbImage& image) {
 
 }  // namespace
 
-size_t nv21Bytes(Size size) {
-    return static_cast<size_t>(size.width) * size.height * 3 / 2;
-}
+size_t nv21Bytes(Size size) { return static_cast<size_t>(size.width) * size.height * 3 / 2; }
 
 Nv21Frame toNv21(const RgbImage& picture) {
     const bool odd = picture.width % 2 || picture.height % 2;

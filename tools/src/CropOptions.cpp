@@ -34,9 +34,10 @@ void checkRectangles(const CropOptions& options) {
     }
     for (const RectSpec& spec : options.rects) {
         if (options.gridLayout && spec.hasDestination) {
-            throw UsageError("with --layout grid give source rectangles only (sx,sy,sw,sh); "
-                             "rectangle '" + toString(spec.source) + ":" +
-                             toString(spec.destination) + "' has a destination");
+            throw UsageError(
+                "with --layout grid give source rectangles only (sx,sy,sw,sh); "
+                "rectangle '" +
+                toString(spec.source) + ":" + toString(spec.destination) + "' has a destination");
         }
         if (!options.gridLayout && !spec.hasDestination) {
             throw UsageError("rectangle '" + toString(spec.source) +
@@ -107,7 +108,8 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         }
     }
 
-    if (options.input.empty()) throw UsageError("--in FILE is required (a PNG, JPEG or raw YUV file)");
+    if (options.input.empty())
+        throw UsageError("--in FILE is required (a PNG, JPEG or raw YUV file)");
     if (!haveOutputSize) throw UsageError("--out-size WxH is required");
     if (options.outputSize.width % 2 || options.outputSize.height % 2) {
         throw UsageError("--out-size " + toString(options.outputSize) +
@@ -115,7 +117,8 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
                          "for each 2x2 block)");
     }
     if (options.pngOutput.empty() && options.rawOutput.empty() && options.preview.empty()) {
-        throw UsageError("nothing to write: give --out FILE.png, --out FILE.yuv or --preview FILE.png");
+        throw UsageError(
+            "nothing to write: give --out FILE.png, --out FILE.yuv or --preview FILE.png");
     }
     if (options.keepAspect && !options.gridLayout) {
         throw UsageError("--keep-aspect works with --layout grid only");

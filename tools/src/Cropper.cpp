@@ -1,23 +1,82 @@
 #include "Cropper.h"
 
+#include <ImageRetriever.h>
+#include <android/log.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ColorConvert.h"
-#include "ImageRetriever.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
 
-int widenTo32(int width) {
-    return (width + 31) / 32 * 32;
-}
+int widenTo32(int width) { return (width + 31) / 32 * 32; }
+
+bool g_verbose = false;
+
+// The library's colour converter prints status lines on standard output
+// ("Color convert status 0", ...). While one of these lives, standard output
+// goes into memory instead, so the tool's own output stays clean; with
+// --verbose the lines are passed on to standard error afterwards.
+class LibraryChatterGuard {
+public:
+    LibraryChatterGuard() {
+        std::fflush(stdout);
+        m_capture = memfd_create("vizcrop-library-output", MFD_CLOEXEC);
+        m_saved = m_capture >= 0 ? dup(STDOUT_FILENO) : -1;
+        if (m_saved >= 0) dup2(m_capture, STDOUT_FILENO);
+    }
+    ~LibraryChatterGuard() {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+        }
+        if (m_capture >= 0) {
+            if (g_verbose) forward();
+            close(m_capture);
+        }
+    }
+    LibraryChatterGuard(const LibraryChatterGuard&) = delete;
+    LibraryChatterGuard& operator=(const LibraryChatterGuard&) = delete;
+
+private:
+    void forward() const {
+        std::string text;
+        char chunk[4096];
+        lseek(m_capture, 0, SEEK_SET);
+        for (ssize_t got; (got = read(m_capture, chunk, sizeof(chunk))) > 0;) {
+            text.append(chunk, static_cast<size_t>(got));
+        }
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) {
+                std::fprintf(stderr, "library:%s\n", text.substr(start, end - start).c_str());
+            }
+            start = end + 1;
+        }
+    }
+
+    int m_capture = -1;
+    int m_saved = -1;
+};
 
 }  // namespace
+
+void setLibraryLogging(bool verbose) {
+    g_verbose = verbose;
+    const char* chosen = std::getenv("VIZCROP_LOG_PRIORITY");
+    if (chosen && *chosen) return;
+    __android_log_set_minimum_priority(verbose ? ANDROID_LOG_DEBUG : ANDROID_LOG_WARN);
+}
 
 std::string describeResult(int code) {
     switch (code) {
@@ -99,13 +158,15 @@ public:
         }
         m_fd = memfd_create("vizcrop-output", MFD_CLOEXEC);
         if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
-            throw ToolError(kExitCropFailed, std::string("cannot make output memory for --direct: ") +
-                                                 std::strerror(errno));
+            throw ToolError(
+                kExitCropFailed,
+                std::string("cannot make output memory for --direct: ") + std::strerror(errno));
         }
         void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
         if (mapping == MAP_FAILED) {
-            throw ToolError(kExitCropFailed, std::string("cannot map output memory for --direct: ") +
-                                                 std::strerror(errno));
+            throw ToolError(
+                kExitCropFailed,
+                std::string("cannot map output memory for --direct: ") + std::strerror(errno));
         }
         m_data = static_cast<uint8_t*>(mapping);
     }
@@ -126,22 +187,34 @@ private:
     uint8_t* m_data = nullptr;
 };
 
-Cropper::Cropper(const CropSettings& settings)
-    : m_settings(settings), m_retriever(std::make_unique<ImageRetriever>()) {
-    if (!m_retriever->createGPUEnvironment(false)) {
-        throw ToolError(kExitCropFailed,
-                        "cannot set up the GPU (EGL with OpenGL ES 2); is Mesa installed "
-                        "(libegl-mesa0, libgl1-mesa-dri)?");
+Cropper::Cropper(const CropSettings& settings) : m_settings(settings) {
+    LibraryChatterGuard quiet;
+    try {
+        m_retriever = std::make_unique<ImageRetriever>();
+        if (!m_retriever->createGPUEnvironment(false)) {
+            throw ToolError(kExitCropFailed,
+                            "cannot set up the GPU (EGL with OpenGL ES 2); is Mesa installed "
+                            "(libegl-mesa0, libgl1-mesa-dri)?");
+        }
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
+        m_retriever->setViewport(widenTo32(settings.output.width), settings.output.height);
+        m_retriever->setBackgroundColor(static_cast<int>(settings.background));
+        m_source = std::make_unique<Source>(settings.input, settings.source);
+        m_output = std::make_unique<Output>(nv21Bytes(settings.output), settings.direct);
+    } catch (...) {
+        release();
+        throw;
     }
-    m_retriever->setViewport(widenTo32(settings.output.width), settings.output.height);
-    m_retriever->setBackgroundColor(static_cast<int>(settings.background));
-    m_source = std::make_unique<Source>(settings.input, settings.source);
-    m_output = std::make_unique<Output>(nv21Bytes(settings.output), settings.direct);
 }
 
 Cropper::~Cropper() {
-    // The source buffer and output memory go before the retriever that may
-    // still refer to them.
+    LibraryChatterGuard quiet;
+    release();
+}
+
+void Cropper::release() {
+    // The source buffer and the output memory go before the retriever that
+    // may still refer to them.
     m_source.reset();
     m_output.reset();
     m_retriever.reset();
@@ -157,6 +230,7 @@ const uint8_t* Cropper::crop(const uint8_t* frame, const std::vector<RectPair>& 
     const RESOLUTIONDATA inputSize{m_settings.input.width, m_settings.input.height};
     const RESOLUTIONDATA outputSize{m_settings.output.width, m_settings.output.height};
     const int count = static_cast<int>(rects.size());
+    LibraryChatterGuard quiet;
     const int result =
         m_source->isBuffer()
             ? m_retriever->doFaceCrop(inputSize, m_source->buffer(), outputSize, m_output->data(),
@@ -164,9 +238,14 @@ const uint8_t* Cropper::crop(const uint8_t* frame, const std::vector<RectPair>& 
             : m_retriever->doFaceCrop(inputSize, m_source->bytes(), outputSize, m_output->data(),
                                       m_output->fd(), count, sources.data(), destinations.data());
     if (result != VIZCROP_OK) {
-        throw ToolError(kExitCropFailed, "doFaceCrop failed with " + describeResult(result) +
-                                             " (input " + toString(m_settings.input) +
-                                             ", output " + toString(m_settings.output) + ")");
+        std::string detail =
+            " (input " + toString(m_settings.input) + ", output " + toString(m_settings.output);
+        if (result == VIZCROP_ERROR_BAD_SIZE) {
+            detail += "; this GPU takes up to " + std::to_string(m_maxTextureSize) +
+                      " pixels a side, the width counted rounded up to a multiple of 32";
+        }
+        throw ToolError(kExitCropFailed,
+                        "doFaceCrop failed with " + describeResult(result) + detail + ")");
     }
     return m_output->data();
 }

@@ -26,6 +26,11 @@ struct CropSettings {
     bool direct = false;
 };
 
+// The library logs to standard error. Unless VIZCROP_LOG_PRIORITY says
+// otherwise, the tool shows its warnings and errors only, or with `verbose`
+// its debug lines too.
+void setLibraryLogging(bool verbose);
+
 // The VIZCROP_ name of a doFaceCrop result code and what it means.
 std::string describeResult(int code);
 
@@ -46,10 +51,13 @@ private:
     class Source;
     class Output;
 
+    void release();
+
     CropSettings m_settings;
     std::unique_ptr<ImageRetriever> m_retriever;
     std::unique_ptr<Source> m_source;
     std::unique_ptr<Output> m_output;
+    int m_maxTextureSize = 0;
 };
 
 }  // namespace vizcrop_tool

@@ -28,8 +28,8 @@ void FlagReader::noValue() const {
 }
 
 void FlagReader::unknown(const std::string& command) const {
-    throw UsageError("unknown option " + m_flag + " for '" + command +
-                     "'; see vizcrop " + command + " --help");
+    throw UsageError("unknown option " + m_flag + " for '" + command + "'; see vizcrop " + command +
+                     " --help");
 }
 
 }  // namespace vizcrop_tool

@@ -17,9 +17,7 @@
 namespace vizcrop_tool {
 namespace {
 
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 void checkReadable(const std::string& path) {
     std::error_code error;
@@ -81,16 +79,14 @@ RgbImage readJpeg(const std::string& path) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                             &width, &height, &subsampling, &colorspace) != 0) {
-        throw FileError(quoted(path) + " is not a readable JPEG: " +
-                        tjGetErrorStr2(decoder.get()));
+        throw FileError(quoted(path) + " is not a readable JPEG: " + tjGetErrorStr2(decoder.get()));
     }
     RgbImage image(width, height);
     if (tjDecompress2(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                       image.pixels.data(), width, width * 3, height, TJPF_RGB,
                       TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(decoder.get()) == TJERR_FATAL) {
-        throw FileError(quoted(path) + " is not a readable JPEG: " +
-                        tjGetErrorStr2(decoder.get()));
+        throw FileError(quoted(path) + " is not a readable JPEG: " + tjGetErrorStr2(decoder.get()));
     }
     return image;
 }
@@ -128,16 +124,17 @@ FileKind sniffFile(const std::string& path) {
 
 RgbImage readPhoto(const std::string& path) {
     switch (sniffFile(path)) {
-        case FileKind::kPng: return readPng(path);
-        case FileKind::kJpeg: return readJpeg(path);
-        case FileKind::kOther: break;
+        case FileKind::kPng:
+            return readPng(path);
+        case FileKind::kJpeg:
+            return readJpeg(path);
+        case FileKind::kOther:
+            break;
     }
     throw FileError(quoted(path) + " is neither a PNG nor a JPEG");
 }
 
-void writePng(const std::string& path, const RgbImage& image) {
-    writePngAs(path, path, image);
-}
+void writePng(const std::string& path, const RgbImage& image) { writePngAs(path, path, image); }
 
 void savePng(const std::string& path, const RgbImage& image) {
     PendingFile file(path);

@@ -43,8 +43,7 @@ double coverage(const std::vector<ROIDATA>& sources, int columns, int rows, Size
 
 }  // namespace
 
-std::vector<ROIDATA> gridLayout(const std::vector<ROIDATA>& sources, Size output,
-                                bool keepAspect) {
+std::vector<ROIDATA> gridLayout(const std::vector<ROIDATA>& sources, Size output, bool keepAspect) {
     const int count = static_cast<int>(sources.size());
     int bestColumns = 1;
     double bestCoverage = -1;

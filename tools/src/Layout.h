@@ -12,7 +12,6 @@ namespace vizcrop_tool {
 // output into equal cells (whole pixels, together covering it exactly) and
 // gives each source its cell. With keepAspect, each source is scaled to fit
 // its cell without distortion and centred in it.
-std::vector<ROIDATA> gridLayout(const std::vector<ROIDATA>& sources, Size output,
-                                bool keepAspect);
+std::vector<ROIDATA> gridLayout(const std::vector<ROIDATA>& sources, Size output, bool keepAspect);
 
 }  // namespace vizcrop_tool

@@ -16,9 +16,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-bool stdoutIsTerminal() {
-    return isatty(STDOUT_FILENO) == 1;
-}
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 Progress::Progress(int totalFrames, bool enabled)
     : m_total(totalFrames),

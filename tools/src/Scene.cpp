@@ -8,9 +8,7 @@
 namespace vizcrop_tool {
 namespace {
 
-uint8_t clampByte(int value) {
-    return static_cast<uint8_t>(std::clamp(value, 0, 255));
-}
+uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
 // A repeatable pseudo-random number in [0, 256) for a pixel.
 int grain(int x, int y) {
@@ -27,9 +25,10 @@ void drawBackground(RgbImage* image) {
             const int t = (x + y) * 255 / (image->width + image->height);
             const int check = ((x / 40 + y / 40) % 2) ? 14 : -14;
             const int noise = grain(x, y) / 16 - 8;
-            image->set(x, y,
-                       {clampByte(40 + t / 3 + check + noise), clampByte(90 + t / 4 + check + noise),
-                        clampByte(150 - t / 4 + check + noise)});
+            image->set(
+                x, y,
+                {clampByte(40 + t / 3 + check + noise), clampByte(90 + t / 4 + check + noise),
+                 clampByte(150 - t / 4 + check + noise)});
         }
     }
     // Pale discs scattered over it.
@@ -43,8 +42,7 @@ void drawBackground(RgbImage* image) {
     }
 }
 
-}  // namespace
-
+// One face filling the box.
 void drawFace(RgbImage* image, const ROIDATA& box, Rgb skin, Rgb hair, Rgb tab) {
     const double x = box.x, y = box.y, w = box.width, h = box.height;
     const double cx = x + w / 2;
@@ -67,6 +65,8 @@ void drawFace(RgbImage* image, const ROIDATA& box, Rgb skin, Rgb hair, Rgb tab) 
     fillTriangle(image, {x, y}, {x + side, y}, {x, y + side}, tab);
 }
 
+}  // namespace
+
 Scene drawScene() {
     Scene scene;
     scene.image = RgbImage(kSceneWidth, kSceneHeight);
@@ -76,12 +76,14 @@ Scene drawScene() {
         ROIDATA box;
         Rgb skin, hair;
     };
+    // The first face sits where the README's example rectangle looks:
+    // 170,60,112,130.
     const Figure figures[] = {
-        {{60, 60, 160, 200}, {236, 188, 150}, {70, 40, 20}},
-        {{290, 150, 96, 120}, {198, 134, 90}, {20, 20, 20}},
+        {{170, 60, 112, 130}, {236, 188, 150}, {70, 40, 20}},
         {{470, 40, 240, 300}, {250, 210, 180}, {200, 150, 60}},
-        {{760, 250, 128, 160}, {141, 85, 54}, {40, 30, 30}},
-        {{170, 320, 136, 170}, {224, 172, 105}, {120, 60, 30}},
+        {{310, 262, 96, 120}, {198, 134, 90}, {20, 20, 20}},
+        {{770, 250, 128, 160}, {141, 85, 54}, {40, 30, 30}},
+        {{50, 300, 136, 170}, {224, 172, 105}, {120, 60, 30}},
     };
     const Rgb tab{255, 200, 0};
     for (const Figure& figure : figures) {

@@ -19,7 +19,4 @@ constexpr int kSceneHeight = 540;
 
 Scene drawScene();
 
-// One face filling the box.
-void drawFace(RgbImage* image, const ROIDATA& box, Rgb skin, Rgb hair, Rgb tab);
-
 }  // namespace vizcrop_tool

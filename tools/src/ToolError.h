@@ -25,9 +25,7 @@ private:
     ExitCode m_code;
 };
 
-inline ToolError UsageError(const std::string& message) {
-    return ToolError(kExitUsage, message);
-}
+inline ToolError UsageError(const std::string& message) { return ToolError(kExitUsage, message); }
 inline ToolError FileError(const std::string& message) {
     return ToolError(kExitFileError, message);
 }

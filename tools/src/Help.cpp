@@ -1,0 +1,105 @@
+#include "Help.h"
+
+namespace vizcrop_tool {
+namespace {
+
+constexpr char kCropUsage[] =
+    "  vizcrop crop --in FILE --out-size WxH --rect ... [--out FILE] [--preview FILE.png]\n";
+
+constexpr char kCropOptions[] =
+    "  --in FILE           the input: a PNG or JPEG photo, or a raw YUV 4:2:0 semi-planar\n"
+    "                      file (V before U, \"NV21\") of one or more frames\n"
+    "  --in-size WxH       the frame size of a raw input (even width and height)\n"
+    "  --out FILE          FILE.png: the output as a PNG (of the first frame);\n"
+    "                      any other name: the raw YUV 4:2:0 output, every frame.\n"
+    "                      May be given twice, once of each kind\n"
+    "  --out-size WxH      the output size (required; even width and height)\n"
+    "  --rect SX,SY,SW,SH:DX,DY,DW,DH\n"
+    "                      draw this input rectangle into this output rectangle (pixels,\n"
+    "                      decimals allowed); repeat for more, later ones over earlier\n"
+    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment)\n"
+    "  --layout grid       lay the output out as a grid, one cell a rectangle; the\n"
+    "                      rectangles are then source rectangles only: SX,SY,SW,SH\n"
+    "  --keep-aspect       with --layout grid: fit each face into its cell undistorted\n"
+    "  --background 0xAARRGGBB\n"
+    "                      colour of every output pixel no rectangle covers (0xFF000000)\n"
+    "  --preview FILE.png  the input with the source rectangles outlined, beside the\n"
+    "                      output with the destinations outlined in the same colours\n"
+    "  --source bytes|buffer\n"
+    "                      hand the library the input as bytes (default) or in a graphic\n"
+    "                      buffer that the GPU samples where it is\n"
+    "  --direct            give the library output memory with a file descriptor, so it\n"
+    "                      can write the result straight into it (output width a\n"
+    "                      multiple of 32)\n"
+    "  --force             write over output files that exist\n"
+    "  --verbose           print the rectangles used and the library's debug log\n";
+
+constexpr char kDemoOptions[] =
+    "  --out-dir DIR       where to write (default ./vizcrop-demo; made if missing)\n"
+    "  --force             write over pictures of an earlier demo\n"
+    "  --verbose           print the library's debug log\n";
+
+constexpr char kSizes[] =
+    "Sizes: a raw input and the output need an even width and height (YUV 4:2:0 keeps one\n"
+    "colour sample for each 2x2 block); a photo of an odd size is padded by repeating its\n"
+    "last row or column. Outputs are written whole or not at all.\n";
+
+constexpr char kExitCodes[] =
+    "Exit codes: 0 done; 1 a file is missing, unreadable, of the wrong size, or would be\n"
+    "written over, or memory ran out; 2 the command line is wrong; 3 the GPU could not be\n"
+    "set up or doFaceCrop returned an error (named in the message).\n";
+
+}  // namespace
+
+std::string mainHelp() {
+    return std::string(
+               "vizcrop: crop rectangles out of an image and scale them into an output image\n"
+               "on the GPU, with libVizcrop.\n"
+               "\n"
+               "Usage:\n") +
+           kCropUsage +
+           "  vizcrop demo [--out-dir DIR]\n"
+           "  vizcrop --help | --version\n"
+           "\n"
+           "vizcrop crop options:\n" +
+           kCropOptions +
+           "\n"
+           "vizcrop demo: draws a test scene of faces, crops them into a 640x480 grid and\n"
+           "writes input.png, output.png and preview.png.\n" +
+           kDemoOptions +
+           "\n"
+           "Examples:\n"
+           "  vizcrop demo\n"
+           "  vizcrop crop --in photo.jpg --out faces.png --out-size 640x480 \\\n"
+           "      --rect 170,60,112,130:0,0,320,240\n"
+           "  vizcrop crop --in camera.yuv --in-size 1280x720 --out faces.yuv \\\n"
+           "      --out-size 640x480 --layout grid --keep-aspect --preview check.png \\\n"
+           "      --rect 100,80,200,240 --rect 700,120,180,220\n"
+           "\n" +
+           kSizes + "\n" + kExitCodes;
+}
+
+std::string cropHelp() {
+    return std::string("Usage:\n") + kCropUsage +
+           "\n"
+           "Crops every frame of the input into one output stream. A raw input of many\n"
+           "frames shows a progress bar on a terminal; every run ends with the frames\n"
+           "processed and frames per second.\n"
+           "\n" +
+           kCropOptions + "\n" + kSizes + "\n" + kExitCodes;
+}
+
+std::string demoHelp() {
+    return std::string(
+               "Usage:\n"
+               "  vizcrop demo [--out-dir DIR] [--force]\n"
+               "\n"
+               "Draws a 960x540 scene of five faces of different sizes (each with a yellow\n"
+               "tab in its top-left corner, so a flipped or mirrored crop shows), crops them\n"
+               "on the GPU into a 640x480 grid and writes DIR/input.png, DIR/output.png and\n"
+               "DIR/preview.png.\n"
+               "\n") +
+           kDemoOptions + "\n" + kExitCodes;
+}
+
+}  // namespace vizcrop_tool

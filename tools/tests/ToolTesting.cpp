@@ -1,0 +1,161 @@
+#include "ToolTesting.h"
+
+#include <fcntl.h>
+#include <libyuv.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tool_testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder) {
+    // The captured streams live outside `folder`, whose listing tests inspect.
+    TempFolder capture;
+    const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
+    std::vector<std::string> argv;
+    const std::string command = VIZCROP_TOOL_COMMAND;
+    for (size_t start = 0, end; start <= command.size(); start = end + 1) {
+        end = std::min(command.find('|', start), command.size());
+        argv.push_back(command.substr(start, end - start));
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+TempFolder::TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vizcrop-tool-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    fs::remove_all(m_path, error);
+}
+
+std::vector<std::string> TempFolder::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Color Picture::at(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+bool readPng(const std::string& path, Picture* picture) {
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    picture->width = static_cast<int>(png.width);
+    picture->height = static_cast<int>(png.height);
+    picture->rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    return png_image_finish_read(&png, nullptr, picture->rgb.data(), 0, nullptr) != 0;
+}
+
+void writePng(const std::string& path, const Picture& picture) {
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(picture.width);
+    png.height = static_cast<png_uint_32>(picture.height);
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, picture.rgb.data(), 0, nullptr)) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void writeJpeg(const std::string& path, const Picture& picture, int quality) {
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int failed =
+        tjCompress2(encoder, picture.rgb.data(), picture.width, picture.width * 3, picture.height,
+                    TJPF_RGB, &jpeg, &size, TJSAMP_444, quality, TJFLAG_ACCURATEDCT);
+    if (!failed) writeBytes(path, std::vector<uint8_t>(jpeg, jpeg + size));
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    if (failed) throw std::runtime_error("cannot encode " + path);
+}
+
+std::vector<uint8_t> toNv21(const Picture& picture) {
+    const int w = picture.width, h = picture.height;
+    std::vector<uint8_t> argb(static_cast<size_t>(w) * h * 4);
+    libyuv::RAWToARGB(picture.rgb.data(), w * 3, argb.data(), w * 4, w, h);
+    std::vector<uint8_t> nv21(static_cast<size_t>(w) * h * 3 / 2);
+    libyuv::ARGBToNV21(argb.data(), w * 4, nv21.data(), w, nv21.data() + w * h, w, w, h);
+    return nv21;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string readText(const std::string& path) { return slurp(path); }
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    const std::string text = slurp(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+int maxDifference(Color a, Color b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+}  // namespace tool_testing

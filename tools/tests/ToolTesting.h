@@ -1,0 +1,63 @@
+// What the tool's tests share: running the real vizcrop binary in a folder of
+// its own, and pictures read and written with libpng and libjpeg-turbo
+// directly (not through the tool's code, so a fault there cannot cancel out).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool_testing {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs vizcrop (under the cross-compiling emulator, if any) with `args` in `folder`, standard input
+// empty, both outputs captured (so neither is a terminal).
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder);
+
+// A fresh folder under the temporary directory, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string m_path;
+};
+
+struct Color {
+    int r, g, b;
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // packed R, G, B
+    Color at(int x, int y) const;
+};
+
+bool readPng(const std::string& path, Picture* picture);
+void writePng(const std::string& path, const Picture& picture);
+void writeJpeg(const std::string& path, const Picture& picture, int quality);
+
+// Packed NV21 (luma, then interleaved V, U) of an even-sized picture, via libyuv.
+std::vector<uint8_t> toNv21(const Picture& picture);
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+
+int maxDifference(Color a, Color b);
+
+}  // namespace tool_testing

@@ -1,0 +1,147 @@
+// Command lines that cannot work: each gets a message a user can act on, its
+// exit code, and leaves every file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "ToolTesting.h"
+
+using namespace tool_testing;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // part of standard error
+};
+
+// The folder every case runs in; none of them may add, remove or change a file.
+void prepare(const TempFolder& folder) {
+    writePng(folder.file("in.png"), Picture{64, 48, std::vector<uint8_t>(64 * 48 * 3, 90)});
+    writeBytes(folder.file("corrupt.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+    writeBytes(folder.file("short.yuv"), std::vector<uint8_t>(1000, 16));
+    writeText(folder.file("taken.png"), "keep");
+    writeText(folder.file("rects.txt"), "0,0,8,8:0,0,8,8\n1,2\n");
+    mkdir(folder.file("folder").c_str(), 0755);
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string kPair = "0,0,32,32:0,0,64,48";
+
+// A crop of `in` into out.png of `size`, with more flags after.
+std::vector<std::string> crop(const std::string& in, std::vector<std::string> flags,
+                              const std::string& size = "64x48") {
+    std::vector<std::string> args{"crop", "--in", in, "--out", "out.png", "--out-size", size};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return args;
+}
+
+std::vector<std::string> crop(std::vector<std::string> flags) {
+    return crop("in.png", std::move(flags));
+}
+
+const Case kCases[] = {
+    {"no_command", {}, 2, "no command"},
+    {"unknown_command", {"shrink"}, 2, "unknown command 'shrink'"},
+    {"unknown_option", crop({"--rect", kPair, "--colour", "red"}), 2, "unknown option --colour"},
+    {"stray_argument", crop({"--rect", kPair, "extra"}), 2, "unexpected argument 'extra'"},
+    {"value_missing", crop({"--rect"}), 2, "--rect needs a value"},
+    {"no_input",
+     {"crop", "--out", "out.png", "--out-size", "64x48", "--rect", kPair},
+     2,
+     "--in FILE is required"},
+    {"no_output",
+     {"crop", "--in", "in.png", "--out-size", "64x48", "--rect", kPair},
+     2,
+     "nothing to write"},
+    {"no_out_size",
+     {"crop", "--in", "in.png", "--out", "out.png", "--rect", kPair},
+     2,
+     "--out-size WxH is required"},
+    {"no_rects", crop({}), 2, "no rectangles"},
+    {"missing_file", crop("nope.png", {"--rect", kPair}), 1,
+     "cannot open 'nope.png': No such file or directory"},
+    {"folder_as_input", crop("folder", {"--rect", kPair}), 1, "'folder' is a folder"},
+    {"corrupt_png", crop("corrupt.png", {"--rect", kPair}), 1,
+     "'corrupt.png' is not a readable PNG"},
+    {"raw_without_size", crop("short.yuv", {"--rect", kPair}), 2,
+     "give its frame size with --in-size"},
+    {"raw_size_mismatch", crop("short.yuv", {"--in-size", "32x32", "--rect", kPair}), 1,
+     "holds 1000 bytes, which is not a whole number of 32x32 frames (1536 bytes each"},
+    {"raw_odd_size", crop("short.yuv", {"--in-size", "25x40", "--rect", kPair}), 2,
+     "need an even width and height"},
+    {"size_for_photo", crop({"--in-size", "64x48", "--rect", kPair}), 2,
+     "--in-size is for raw YUV input only"},
+    {"rect_three_numbers", crop({"--rect", "1,2,3:0,0,4,4"}), 2,
+     "cannot read rectangle '1,2,3:0,0,4,4' (source: expected four numbers"},
+    {"rect_not_a_number", crop({"--rect", "0,0,8,8:0,0,ten,8"}), 2,
+     "(destination: 'ten' is not a number)"},
+    {"rect_empty", crop({"--rect", "0,0,0,8:0,0,8,8"}), 2, "width and height must be above 0"},
+    {"rect_without_destination", crop({"--rect", "0,0,8,8"}), 2, "has no destination"},
+    {"grid_with_pairs", crop({"--layout", "grid", "--rect", kPair}), 2,
+     "with --layout grid give source rectangles only"},
+    {"keep_aspect_without_grid", crop({"--keep-aspect", "--rect", kPair}), 2,
+     "--keep-aspect works with --layout grid only"},
+    {"bad_rect_file_line", crop({"--rects", "rects.txt"}), 2,
+     "rects.txt:2: cannot read rectangle '1,2'"},
+    {"missing_rect_file", crop({"--rects", "none.txt"}), 1,
+     "cannot open rectangle file 'none.txt'"},
+    {"bad_out_size", crop("in.png", {"--rect", kPair}, "640x"), 2, "cannot read --out-size '640x'"},
+    {"odd_out_size", crop("in.png", {"--rect", kPair}, "63x48"), 2,
+     "width and height must be even"},
+    {"bad_colour", crop({"--rect", kPair, "--background", "red"}), 2,
+     "cannot read --background 'red': expected 0xAARRGGBB"},
+    {"bad_source", crop({"--rect", kPair, "--source", "gpu"}), 2, "use bytes or buffer"},
+    {"output_exists",
+     {"crop", "--in", "in.png", "--out", "taken.png", "--out-size", "64x48", "--rect", kPair},
+     1,
+     "'taken.png' already exists; add --force"},
+    {"output_twice", crop({"--rect", kPair, "--preview", "out.png"}), 2,
+     "'out.png' is given for two outputs"},
+    {"output_folder_missing",
+     {"crop", "--in", "in.png", "--out", "no/out.png", "--out-size", "64x48", "--rect", kPair},
+     1,
+     "folder 'no' does not exist"},
+    {"size_beyond_gpu", crop("in.png", {"--rect", kPair}, "65536x2"), 3,
+     "doFaceCrop failed with VIZCROP_ERROR_BAD_SIZE (5)"},
+};
+
+class BadInvocation : public testing::TestWithParam<Case> {};
+
+TEST_P(BadInvocation, ExplainsAndWritesNothing) {
+    const Case& c = GetParam();
+    TempFolder folder;
+    prepare(folder);
+    const std::vector<std::string> before = folder.entries();
+
+    const ToolRun run = runTool(c.args, folder.path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    // Warnings and the library's own log may come first; the error is the
+    // last line, and the only one.
+    const size_t error = run.err.find("vizcrop: error: ");
+    ASSERT_NE(error, std::string::npos) << run.err;
+    EXPECT_TRUE(error == 0 || run.err[error - 1] == '\n') << run.err;
+    EXPECT_EQ(run.err.find('\n', error), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(c.message, error), std::string::npos) << run.err;
+    EXPECT_EQ(folder.entries(), before) << "files were added or removed";
+    EXPECT_EQ(readText(folder.file("taken.png")), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInvocation, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(Help, ListsCommandsOptionsAndExitCodes) {
+    TempFolder folder;
+    const ToolRun run = runTool({"--help"}, folder.path());
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* text : {"vizcrop crop", "vizcrop demo", "--in-size", "--layout grid",
+                             "--source bytes|buffer", "--direct", "--force", "Exit codes"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
