@@ -35,7 +35,20 @@ set(CMAKE_C_COMPILER ${ARMHF_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${ARMHF_TRIPLET}-g++)
 
 # Debian's cross gcc already targets armv7-a + VFPv3-D16 + Thumb-2 hard-float,
-# the Debian armhf baseline; nothing to add here.
+# the Debian armhf baseline. -Wno-psabi silences GCC's notes that the passing
+# of some standard-library arguments changed in GCC 7.1: nothing here links
+# against code built by an older compiler.
+# ARMHF_ARM_STATE=ON builds in the ARM (A32) instruction set instead of Thumb.
+# Sanitizer builds need it: in Thumb code a function's address has its low bit
+# set, and GCC 12's alignment check reports every reference bound to a function
+# as misaligned.
+option(ARMHF_ARM_STATE "Build in the ARM instruction set instead of Thumb-2" OFF)
+set(ARMHF_FLAGS "-Wno-psabi")
+if(ARMHF_ARM_STATE)
+  string(APPEND ARMHF_FLAGS " -marm")
+endif()
+set(CMAKE_C_FLAGS_INIT "${ARMHF_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${ARMHF_FLAGS}")
 
 # Search the target's libraries, headers and CMake package configs, never the
 # host's; host programs (pkg-config, python, ...) come from the host as usual.
@@ -73,12 +86,34 @@ endif()
 # path /usr/lib/arm-linux-gnueabihf/dri. (/usr/arm-linux-gnueabihf also works
 # for plain programs, but mixes the cross glibc's loader with libc6:armhf.)
 set(ARMHF_QEMU_PREFIX "/" CACHE PATH "qemu-arm -L prefix for running target binaries")
+# The emulated CPU: a Cortex-A15 without NEON. Under qemu-arm 7.2 the NEON code
+# that llvmpipe generates for bilinear texture sampling returns wrong texels:
+# a plain GL program that draws one linearly filtered texture shows it, and
+# draws correctly once NEON is off. The code under test is built for the
+# Debian armhf baseline (ARMv7-A, VFPv3-D16, no NEON), so it runs the same
+# either way; only the stand-in GPU changes. Empty means qemu's default CPU.
+set(ARMHF_QEMU_CPU "cortex-a15,neon=off" CACHE STRING "qemu-arm -cpu model for running target binaries")
 find_program(ARMHF_QEMU qemu-arm)
 if(NOT ARMHF_QEMU)
   message(WARNING "qemu-arm not found (Debian package qemu-user); tests cannot run")
   set(ARMHF_QEMU qemu-arm)
 endif()
+# glibc gives a library that is opened at run time and uses initial-exec TLS
+# a block of the static TLS reserve, and dlclose does not give it back unless
+# it is the last one. Mesa's driver is opened anew each time a process
+# initialises EGL after the last eglTerminate, and on armhf each such reload
+# leaves 16 bytes behind: the default reserve (512 bytes) lasts about thirty
+# create-destroy cycles of the engine before Mesa crashes. Emulated programs
+# get a reserve for a thousand.
+set(ARMHF_GLIBC_TUNABLES "glibc.rtld.optional_static_tls=16384" CACHE STRING
+    "GLIBC_TUNABLES for emulated target programs (empty: none)")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ARMHF_QEMU};-L;${ARMHF_QEMU_PREFIX})
+if(ARMHF_QEMU_CPU)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${ARMHF_QEMU_CPU})
+endif()
+if(ARMHF_GLIBC_TUNABLES)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E GLIBC_TUNABLES=${ARMHF_GLIBC_TUNABLES})
+endif()
 
 set(ARMHF_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
     "GoogleTest sources to build for the target when no armhf GTest package is installed")

@@ -38,6 +38,7 @@ TARGET_PKGS=(
     libgl1-mesa-dri
     libyuv-dev
     libpng-dev
+    libturbojpeg0-dev     # the vizcrop tool reads and writes JPEG
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
