@@ -54,10 +54,13 @@ bool omx_c2d_conv::init() {
     return false;
 }
 
-// Closes the library and forgets its entry points. An open converter is left
-// as it is: it is not destroyed here.
+// Closes the library and forgets its entry points. A converter still open
+// is destroyed first: once the destroy function is forgotten nothing could
+// release it, and it belongs to the library that is being closed.
 void omx_c2d_conv::unload() {
     if (!mLibrary) return;
+    if (mConverter && mConvertDestroy) mConvertDestroy(mConverter);
+    mConverter = nullptr;
     dlclose(mLibrary);
     mLibrary = nullptr;
     mConvertOpen = nullptr;

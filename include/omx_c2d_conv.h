@@ -27,7 +27,8 @@ public:
     omx_c2d_conv& operator=(const omx_c2d_conv&) = delete;
 
     // Opens the library and looks up its two entry points. A second init on
-    // a wrapper that already has them is refused and closes the library.
+    // a wrapper that already has them is refused and closes the library (and
+    // a converter still open with it).
     bool init();
     // Makes a converter for width x height (note: height first). False when
     // one is already open, init has not run, or the library refused.

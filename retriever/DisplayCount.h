@@ -3,10 +3,15 @@
 // only the last one terminates it.
 #pragma once
 
+#include <EGL/egl.h>
+
 namespace vizcrop {
 
-void retainDisplay();
-// True when the caller held the last claim.
-bool releaseDisplay();
+// eglInitialize, and with `claim` one more claim on the display, as one step:
+// no other object's last release can terminate the display in between.
+bool initializeDisplay(EGLDisplay display, bool claim);
+// Drops a claim; when it was the last one and `terminate` is set, terminates
+// the display before any other object can initialise it again.
+void releaseDisplay(EGLDisplay display, bool terminate);
 
 }  // namespace vizcrop

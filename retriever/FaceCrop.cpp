@@ -81,8 +81,12 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
         render(count, meshes.data());
     }
 
-    android::sp<android::GraphicBuffer> target = m_spFBOBuffer;
-    RGBA2YUV(target, dstRes.width, dstRes.height, dst, dstFd);
+    // A crop that has already failed reads nothing back: the caller's memory
+    // is left as it was rather than filled with a wrong or an earlier image.
+    if (!m_pFailedStep) {
+        android::sp<android::GraphicBuffer> target = m_spFBOBuffer;
+        RGBA2YUV(target, dstRes.width, dstRes.height, dst, dstFd);
+    }
 
     if (m_pFailedStep) {
         IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);

@@ -11,14 +11,16 @@ std::mutex g_displayLock;
 int g_displayClaims = 0;
 }  // namespace
 
-void retainDisplay() {
+bool initializeDisplay(EGLDisplay display, bool claim) {
     std::lock_guard<std::mutex> lock(g_displayLock);
-    ++g_displayClaims;
+    if (!eglInitialize(display, nullptr, nullptr)) return false;
+    if (claim) ++g_displayClaims;
+    return true;
 }
 
-bool releaseDisplay() {
+void releaseDisplay(EGLDisplay display, bool terminate) {
     std::lock_guard<std::mutex> lock(g_displayLock);
-    return g_displayClaims > 0 && --g_displayClaims == 0;
+    if (g_displayClaims > 0 && --g_displayClaims == 0 && terminate) eglTerminate(display);
 }
 
 }  // namespace vizcrop
@@ -43,11 +45,8 @@ bool ImageRetriever::initEGL() {
     if (m_hDisplay == EGL_NO_DISPLAY) return false;
     IR_LOGI("[%s] eglGetDisplay success", __func__);
 
-    if (!eglInitialize(m_hDisplay, nullptr, nullptr)) return false;
-    if (!m_bDisplayCounted) {
-        vizcrop::retainDisplay();
-        m_bDisplayCounted = true;
-    }
+    if (!vizcrop::initializeDisplay(m_hDisplay, !m_bDisplayCounted)) return false;
+    m_bDisplayCounted = true;
 
     const EGLint configAttributes[] = {
         EGL_SURFACE_TYPE, vizcrop::platform::configSurfaceType(),

@@ -44,8 +44,12 @@ ImageRetriever::~ImageRetriever() {
         current = eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext) == EGL_TRUE;
     }
 
+    // GL names mean something only in the context that made them. When that
+    // context cannot be made current, whatever context this thread holds
+    // (another object's, or the caller's own) may use the same numbers for
+    // objects of its own, so nothing is deleted through it.
     for (GLuint* texture : {&m_hOriTexture, &m_hFBOTexture, &m_hFaceTexture}) {
-        if (glIsTexture(*texture)) glDeleteTextures(1, texture);
+        if (current && glIsTexture(*texture)) glDeleteTextures(1, texture);
         *texture = kNoName;
     }
     for (EGLImageKHR* image : {&m_hOriImage, &m_hFBOImage, &m_hCallerImage}) {
@@ -68,21 +72,26 @@ ImageRetriever::~ImageRetriever() {
         m_pYUVAddr = nullptr;
     }
 
-    if (glIsFramebuffer(m_hFBO)) glDeleteFramebuffers(1, &m_hFBO);
-    if (glIsProgram(m_hProgram)) glDeleteProgram(m_hProgram);
+    if (current && glIsFramebuffer(m_hFBO)) glDeleteFramebuffers(1, &m_hFBO);
+    if (current && glIsProgram(m_hProgram)) glDeleteProgram(m_hProgram);
 
     if (current) {
         eglDestroySurface(m_hDisplay, m_hSurface);
         eglDestroyContext(m_hDisplay, m_hContext);
+        // The thread lets go of the context before the display is
+        // terminated: a display terminated while a context is still current
+        // is torn down only by eglReleaseThread, which would then happen
+        // outside the display's lock, under another object's initialisation
+        // of the same display on another thread.
+        eglReleaseThread();
         // The display is shared by every object of the process: only the
         // last one to let go of it terminates it.
-        if (m_bDisplayCounted && vizcrop::releaseDisplay()) eglTerminate(m_hDisplay);
+        if (m_bDisplayCounted) vizcrop::releaseDisplay(m_hDisplay, true);
         m_bDisplayCounted = false;
-        eglReleaseThread();
     } else {
         // The EGL objects are left alone; only this object's claim on the
         // display goes, so the last other user can still terminate it.
-        if (m_bDisplayCounted) vizcrop::releaseDisplay();
+        if (m_bDisplayCounted) vizcrop::releaseDisplay(m_hDisplay, false);
         m_bDisplayCounted = false;
         IR_LOGE("[%s] eglMakeCurrent fail", __func__);
     }

@@ -85,6 +85,9 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
                      vizcrop::platform::bufferFd(m_spYUVBuffer), m_pYUVAddr)) {
         IR_LOGE("[%s] color conversion failed", __func__);
         markOutputFailed(__func__);
+        // The YUV buffer still holds the previous image: copying it out
+        // would hand the caller an earlier crop.
+        return;
     }
 
     const int yuvStride = static_cast<int>(m_spYUVBuffer->getStride());

@@ -3,6 +3,8 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <climits>
+
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 
@@ -14,7 +16,9 @@ constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WR
 }  // namespace
 
 void ImageRetriever::_checkFBO(RESOLUTIONDATA* res) {
-    if (res->width & 0x1F) {
+    // Within 31 of INT_MAX no multiple of 32 above the width is an int; such
+    // a width (refused by doFaceCrop anyway) is left as it is.
+    if ((res->width & 0x1F) && res->width <= INT_MAX - 31) {
         res->width = (res->width / 32) * 32 + 32;
         IR_LOGD("[%s] Reset new width of FBO = %d", __func__, res->width);
     } else {

@@ -4,6 +4,7 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <climits>
 #include <cstring>
 
 #include "ImageRetriever.h"
@@ -18,19 +19,28 @@ int widenTo32(int width) {
     return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
 }
 
+// width x height x scale bytes, truncated. In double precision, which holds
+// every such count exactly: single precision rounds counts above 2^24 to a
+// multiple of its spacing, up as often as down, and a count rounded up reads
+// past the end of the caller's image.
+size_t yuvBytes(int width, int height, float scale) {
+    return static_cast<size_t>(static_cast<double>(width) * height * scale);
+}
+
 }  // namespace
 
 unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char* src) {
     const int copyLen = res->width;
-    if ((copyLen & 0x1F) == 0) {
+    // A width within 31 of INT_MAX has no wider multiple of 32 that is an int
+    // (doFaceCrop refuses such sizes before this).
+    if ((copyLen & 0x1F) == 0 || copyLen > INT_MAX - 31) {
         IR_LOGD("[%s] The texture is available.", __func__);
         return nullptr;
     }
     IR_LOGD("[%s] _copyLen (%d).", __func__, copyLen);
 
     const int newWidth = widenTo32(copyLen);
-    const auto bytes =
-        static_cast<size_t>(static_cast<float>(newWidth * res->height) * m_fYUVScale);
+    const size_t bytes = yuvBytes(newWidth, res->height, m_fYUVScale);
     auto* widened = new unsigned char[bytes];
     std::memset(widened, 0xFF, bytes);
 
@@ -74,7 +84,7 @@ void ImageRetriever::releaseSourceBuffer() {
 
 void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src) {
     IR_LOGD("[%s] WH = %d, %d", __func__, width, height);
-    const auto size = static_cast<size_t>(static_cast<float>(width * height) * m_fYUVScale);
+    const size_t size = yuvBytes(width, height, m_fYUVScale);
 
     // The buffer follows the image: a source of another size gets a buffer
     // (and image) of its own size instead of being squeezed into the old one.
