@@ -37,8 +37,10 @@
 #include <libyuv/convert_from_argb.h>
 #include <vizcrop_host/HostPlatform.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +110,48 @@ size_t bytesAfter(const android::host::BufferInfo& info, const void* data) {
     return static_cast<size_t>(begin + info.size - at);
 }
 
+// Reports the scope's wall time as one RGB-to-YUV conversion.
+class ConversionTimer {
+public:
+    ConversionTimer() : m_start(std::chrono::steady_clock::now()) {}
+    ~ConversionTimer() {
+        const auto spent = std::chrono::steady_clock::now() - m_start;
+        android::host::recordYuvConversion(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+    }
+    ConversionTimer(const ConversionTimer&) = delete;
+    ConversionTimer& operator=(const ConversionTimer&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+};
+
 // ---- the converter --------------------------------------------------------
+
+// Pixels a stripe must have to be worth another thread: waking one costs
+// about what converting this many takes, so frames of a third of a megapixel
+// and less are converted by the caller alone (measured faster).
+constexpr int kMinStripePixels = 256 * 1024;
+
+int minStripeRows(int width) {
+    return (kMinStripePixels + width - 1) / std::max(width, 1);
+}
+
+// ABGRToNV21 over stripes of rows on the stand-ins' threads. Each stripe
+// starts on an even row, so it owns whole chroma rows.
+bool toNV21(const uint8_t* rgba, int width, int height, uint8_t* luma, int lumaPitch,
+            uint8_t* chroma, int chromaPitch) {
+    std::atomic<bool> failed{false};
+    android::host::forEachStripe(height, 2, minStripeRows(width), [&](int first, int end) {
+        if (libyuv::ABGRToNV21(rgba + static_cast<size_t>(first) * width * 4, width * 4,
+                               luma + static_cast<size_t>(first) * lumaPitch, lumaPitch,
+                               chroma + static_cast<size_t>(first / 2) * chromaPitch, chromaPitch,
+                               width, end - first) != 0) {
+            failed.store(true);
+        }
+    });
+    return !failed.load();
+}
 
 class HostColorConverter final : public C2DColorConverterGPU {
 public:
@@ -124,13 +167,42 @@ public:
                       void* dstData) override;
     int getBufferRequirements(int port, C2DBufferRequirements* requirements) override;
 
+    // Callers make and destroy a converter around every conversion; the
+    // storage of the last few is kept for the next ones instead of going back
+    // to the heap each time.
+    static void* operator new(size_t size);
+    static void operator delete(void* storage, size_t size);
+
 private:
     const uint32_t m_width;
     const uint32_t m_height;
 };
 
+constexpr int kKeptConverters = 4;
+alignas(HostColorConverter) unsigned char
+    g_converterSlots[kKeptConverters][sizeof(HostColorConverter)];
+std::atomic<bool> g_converterSlotUsed[kKeptConverters];
+
+void* HostColorConverter::operator new(size_t size) {
+    for (int i = 0; i < kKeptConverters && size == sizeof(HostColorConverter); ++i) {
+        if (!g_converterSlotUsed[i].exchange(true)) return g_converterSlots[i];
+    }
+    return ::operator new(size);
+}
+
+void HostColorConverter::operator delete(void* storage, size_t /*size*/) {
+    for (int i = 0; i < kKeptConverters; ++i) {
+        if (storage == g_converterSlots[i]) {
+            g_converterSlotUsed[i].store(false);
+            return;
+        }
+    }
+    ::operator delete(storage);
+}
+
 int HostColorConverter::convertBuffer(int srcFd, void* srcBase, void* srcData, int dstFd,
                                       void* dstBase, void* dstData) {
+    android::host::StandInScope scope;
     if (called(kConvert)) return -1;
     if (!srcBase || !srcData || !dstBase || !dstData) return -EINVAL;
 
@@ -162,18 +234,18 @@ int HostColorConverter::convertBuffer(int srcFd, void* srcBase, void* srcData, i
     uint8_t* chroma = luma + pitch * height;
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
+    ConversionTimer timer;
 
     if (chromaRowBytes <= pitch && pitch * (fullChromaRows - 1) + chromaRowBytes <= chromaBudget) {
-        return libyuv::ABGRToNV21(rgba, w * 4, luma, static_cast<int>(pitch), chroma,
-                                  static_cast<int>(pitch), w, h) == 0
+        return toNV21(rgba, w, h, luma, static_cast<int>(pitch), chroma, static_cast<int>(pitch))
                    ? 0
                    : -EINVAL;
     }
 
     // The chroma rows do not all fit whole: convert them aside and keep what fits.
     std::vector<uint8_t> scratch(chromaRowBytes * fullChromaRows);
-    if (libyuv::ABGRToNV21(rgba, w * 4, luma, static_cast<int>(pitch), scratch.data(),
-                           static_cast<int>(chromaRowBytes), w, h) != 0) {
+    if (!toNV21(rgba, w, h, luma, static_cast<int>(pitch), scratch.data(),
+                static_cast<int>(chromaRowBytes))) {
         return -EINVAL;
     }
     const size_t rowBytes = chromaRowBytes < pitch ? chromaRowBytes : pitch;
@@ -187,6 +259,7 @@ int HostColorConverter::convertBuffer(int srcFd, void* srcBase, void* srcData, i
 }
 
 int HostColorConverter::getBufferRequirements(int port, C2DBufferRequirements* requirements) {
+    android::host::StandInScope scope;
     if (called(kRequirements)) return -1;
     if (!requirements || (port != 0 && port != 1)) return -EINVAL;
 
@@ -212,6 +285,7 @@ C2D_EXPORT C2DColorConverterGPU* createC2DColorConverterGPU(uint32_t width, uint
                                                             int32_t srcFormat, int32_t dstFormat,
                                                             int32_t /*flags*/,
                                                             int32_t /*reserved*/) {
+    android::host::StandInScope scope;
     if (called(kCreate)) return nullptr;
     if (srcFormat != kFormatRGBA8888 || dstFormat != kFormatYCrCb420SP) return nullptr;
     // No scaling: the destination is the source's size.
@@ -221,6 +295,7 @@ C2D_EXPORT C2DColorConverterGPU* createC2DColorConverterGPU(uint32_t width, uint
 }
 
 C2D_EXPORT void destroyC2DColorConverterGPU(C2DColorConverterGPU* converter) {
+    android::host::StandInScope scope;
     g_calls[kDestroy].fetch_add(1);
     delete converter;
 }

@@ -2,17 +2,28 @@
 // reaches the GPU on a machine where the GPU cannot use that memory directly.
 //
 // Each EGL image of a buffer is backed by an RGBA texture of the buffer's size
-// in the current context. CPU writes reach the images when an image is made
-// and when a write lock ends; GPU writes reach memory when readBackImage() is
-// called (the converter stand-in does this when it is handed a buffer's fd).
-// A 0x11 (YCrCb 4:2:0) buffer is converted to RGB on the way up, BT.601
-// limited range.
+// in the context current when the image was made (the image's home; the
+// stand-in keeps it for the buffer's life). CPU writes reach the images when
+// an image is made and when a write lock ends; GPU writes reach memory when
+// readBackImage() is called (the converter stand-in does this when it is
+// handed a buffer's fd). A 0x11 (YCrCb 4:2:0) buffer is converted to RGB on
+// the way up, BT.601 limited range.
+//
+// Memory changes are counted by unlock() after a write lock. A YCrCb buffer
+// whose memory has not changed since its home in the current context was
+// last filled gets its next image from that home as it is, without another
+// conversion: several crops of one unchanged frame upload it once. So writes
+// to the memory outside a write lock reach a buffer's first image in a
+// context but not an image made again later; and GPU writes into a YCrCb
+// buffer's image (which never reach its memory here) are seen by images made
+// again from the same home.
 //
 // Every call that touches GL needs a current context, and saves and restores
 // each binding and setting it changes.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -30,8 +41,8 @@ uint32_t setStrideAlignment(uint32_t pixels);
 uint32_t strideAlignment();
 
 // Makes an EGL image of the buffer on the current display and fills it from
-// the buffer's memory. EGL_NO_IMAGE_KHR on failure (eglGetError() then says
-// why when EGL failed).
+// the buffer's memory (or takes an unchanged YCrCb frame's last fill, above).
+// EGL_NO_IMAGE_KHR on failure (eglGetError() then says why when EGL failed).
 EGLImageKHR createImage(GraphicBuffer* buffer);
 
 // Forgets the image in whichever buffer holds it and destroys it on the
@@ -57,20 +68,75 @@ bool lookupBuffer(int fd, BufferInfo* info);
 // not RGBA.
 bool readBackImage(int fd);
 
-// Test hooks: make the next `count` image creations fail with EGL_BAD_ALLOC
-// semantics (EGL_NO_IMAGE_KHR), and let a test see how much work was done.
+// Test hook: make the next `count` image creations fail with EGL_BAD_ALLOC
+// semantics (EGL_NO_IMAGE_KHR).
 void failNextImages(int count);
 
+// ---- stripes ----------------------------------------------------------------
+
+// Threads the stand-ins convert with, the caller's included: the core count,
+// at most 8, or VIZCROP_HOST_THREADS (read once).
+unsigned stripeThreads();
+
+// Calls work(context, first, end) for row ranges that cover [0, rows), each
+// starting at a multiple of `multiple` and, but for the last, at least
+// `minRows` long, spread over stripeThreads() threads; returns when all are
+// done. Ranges run concurrently, so work must only touch its own rows.
+void forEachStripe(int rows, int multiple, int minRows,
+                   void (*work)(void* context, int first, int end), void* context);
+
+template <typename Work>
+void forEachStripe(int rows, int multiple, int minRows, Work&& work) {
+    using Callable = std::remove_reference_t<Work>;
+    forEachStripe(
+        rows, multiple, minRows,
+        [](void* context, int first, int end) { (*static_cast<Callable*>(context))(first, end); },
+        const_cast<void*>(static_cast<const void*>(&work)));
+}
+
+// ---- statistics -----------------------------------------------------------
+//
+// What the stand-ins did since the last resetStats(), for tests and for the
+// benchmark's breakdown of a crop's time. The stand-ins do on the CPU what a
+// device's GPU and drivers do, so their time is not the engine's.
 struct Stats {
     uint64_t uploads;          // image fills from memory
     uint64_t uploadedBytes;    // bytes of memory read for them
     uint64_t readBacks;        // images read back into memory
     uint64_t readBackBytes;
     uint64_t conversions;      // YUV-to-RGB conversions on upload
-    uint64_t nanoseconds;      // time spent in the above
+    uint64_t nanoseconds;      // wall time inside every stand-in call (buffers, images,
+                               // uploads, read-backs, the colour converter), each
+                               // moment counted once when one stand-in calls another
+    uint64_t skippedUploads;   // image creations that found the buffer's memory
+                               // already on the GPU (unchanged since its last fill)
+    uint64_t uploadNanoseconds;     // part of `nanoseconds` spent filling images
+    uint64_t readBackNanoseconds;   // part spent reading images back
+    uint64_t yuvConversions;        // RGB-to-YUV conversions by the converter stand-in
+    uint64_t yuvConversionNanoseconds;  // part spent in them (read-backs excluded)
+    uint64_t keptTextures;     // textures held now for images' homes, including those
+                               // waiting for their context to be current to be deleted
+                               // (a level, not a count: resetStats leaves it alone)
 };
 Stats stats();
 void resetStats();
+
+// Counts the calling scope's wall time into Stats::nanoseconds unless an
+// enclosing scope on this thread already does. Every stand-in entry point
+// opens one.
+class StandInScope {
+public:
+    StandInScope();
+    ~StandInScope();
+    StandInScope(const StandInScope&) = delete;
+    StandInScope& operator=(const StandInScope&) = delete;
+
+private:
+    int64_t m_start;
+};
+
+// The colour converter stand-in reports each RGB-to-YUV conversion here.
+void recordYuvConversion(uint64_t nanoseconds);
 
 }  // namespace host
 }  // namespace android
