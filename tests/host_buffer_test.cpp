@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstring>
+#include <memory>
 
 #include "PlatformBridge.h"
 #include "TestSupport.h"
@@ -25,20 +26,9 @@ protected:
 
     // Reads the image's pixels through a framebuffer of the test's own.
     std::vector<uint8_t> readImage(EGLImageKHR image, int w, int h) {
-        GLuint texture = 0, framebuffer = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        vizcrop::platform::attachImage(GL_TEXTURE_2D, image);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
-        return pixels;
+        testing_support::ImageFramebuffer framebuffer(image);
+        EXPECT_TRUE(framebuffer.complete());
+        return framebuffer.read(w, h);
     }
 
     testing_support::GlContext m_gl;
@@ -149,16 +139,8 @@ TEST_F(HostBuffers, GpuRendersReachMemoryOnReadBack) {
     EGLImageKHR image = vizcrop::platform::createImage(buffer);
     ASSERT_NE(image, EGL_NO_IMAGE_KHR);
 
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    vizcrop::platform::attachImage(GL_TEXTURE_2D, image);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
+    auto framebuffer = std::make_unique<testing_support::ImageFramebuffer>(image);
+    framebuffer->clear(0.0f, 1.0f, 0.0f, 1.0f);
 
     const int fd = vizcrop::platform::bufferFd(buffer);
     ASSERT_TRUE(android::host::readBackImage(fd));
@@ -168,9 +150,7 @@ TEST_F(HostBuffers, GpuRendersReachMemoryOnReadBack) {
     EXPECT_EQ(memory[last + 1], 255);
     EXPECT_EQ(memory[last + 3], 255);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
+    framebuffer.reset();
     vizcrop::platform::destroyImage(image);
     // Without a live image there is nothing to read back.
     EXPECT_FALSE(android::host::readBackImage(fd));

@@ -31,22 +31,7 @@ constexpr uint32_t kUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OF
 
 // Pixels of an image as a framebuffer of the test's own reads them.
 std::vector<uint8_t> readImage(EGLImageKHR image, int w, int h) {
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    vizcrop::platform::attachImage(GL_TEXTURE_2D, image);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &texture);
-    return pixels;
+    return testing_support::ImageFramebuffer(image).read(w, h);
 }
 
 // Writes a frame of varied bytes (padding included) through a write lock.
@@ -130,19 +115,7 @@ TEST_F(GpuCopies, RgbaImageMadeAgainShowsMemoryNotEarlierRendering) {
         memory[i] = 255, memory[i + 1] = 0, memory[i + 2] = 0, memory[i + 3] = 255;
     }
     EGLImageKHR image = vizcrop::platform::createImage(buffer);
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    vizcrop::platform::attachImage(GL_TEXTURE_2D, image);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
+    testing_support::ImageFramebuffer(image).clear(0.0f, 1.0f, 0.0f, 1.0f);
     vizcrop::platform::destroyImage(image);
 
     // The GPU may have written an RGBA buffer's copy, so a new image is filled

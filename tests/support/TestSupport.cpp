@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <EGL/eglext.h>
+#include <GLES2/gl2ext.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,6 +104,41 @@ GlContext::~GlContext() {
 
 void GlContext::makeCurrent() {
     eglMakeCurrent(m_display, m_surface, m_surface, m_context);
+}
+
+ImageFramebuffer::ImageFramebuffer(void* image) {
+    static const auto imageTargetTexture = reinterpret_cast<PFNGLEGLIMAGETARGETTEXTURE2DOESPROC>(
+        eglGetProcAddress("glEGLImageTargetTexture2DOES"));
+    glGenTextures(1, &m_texture);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    imageTargetTexture(GL_TEXTURE_2D, static_cast<GLeglImageOES>(image));
+    glGenFramebuffers(1, &m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+}
+
+ImageFramebuffer::~ImageFramebuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &m_framebuffer);
+    glDeleteTextures(1, &m_texture);
+}
+
+bool ImageFramebuffer::complete() const {
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void ImageFramebuffer::clear(float r, float g, float b, float a) {
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+}
+
+std::vector<uint8_t> ImageFramebuffer::read(int w, int h) const {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return pixels;
 }
 
 std::vector<GLenum> drainGlErrors() {

@@ -60,6 +60,26 @@ private:
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 
+// A framebuffer of the test's own whose colour attachment is a texture bound
+// to `image`; bound while it lives, unbound and deleted afterwards.
+class ImageFramebuffer {
+public:
+    explicit ImageFramebuffer(void* image);
+    ~ImageFramebuffer();
+    ImageFramebuffer(const ImageFramebuffer&) = delete;
+    ImageFramebuffer& operator=(const ImageFramebuffer&) = delete;
+
+    bool complete() const;
+    // Fills the whole attachment with one colour and waits for the GPU.
+    void clear(float r, float g, float b, float a);
+    // w x h RGBA pixels from the bottom-left corner, rows packed.
+    std::vector<uint8_t> read(int w, int h) const;
+
+private:
+    GLuint m_texture = 0;
+    GLuint m_framebuffer = 0;
+};
+
 // Drains and returns pending GL errors of the current context.
 std::vector<GLenum> drainGlErrors();
 
