@@ -92,24 +92,11 @@ TEST_P(CropAccuracy, MatchesCpuReference) {
     job.widenedSource = !mode.bufferSource;
 
     const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight);
-    RectArrays rects(job);
     const size_t outSize = static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2;
     OutputBuffer out(outSize, mode.withFd);
-
-    m_retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
-    m_retriever.setBackgroundColor(static_cast<int>(job.background));
-    RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
     LogCapture log;
-    int result;
     std::vector<uint8_t> sourceCopy = source;
-    if (mode.bufferSource) {
-        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(source, job.srcWidth, job.srcHeight);
-        result = m_retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
-                                        rects.count(), rects.src.data(), rects.dst.data());
-    } else {
-        result = m_retriever.doFaceCrop(srcRes, sourceCopy.data(), dstRes, out.data(), out.fd(),
-                                        rects.count(), rects.src.data(), rects.dst.data());
-    }
+    const int result = runCrop(m_retriever, job, sourceCopy, mode.bufferSource, out);
     ASSERT_EQ(result, 0) << log.dump();
     EXPECT_TRUE(out.canaryIntact()) << "bytes after the output buffer were written";
     EXPECT_EQ(sourceCopy, source) << "the caller's source was changed";

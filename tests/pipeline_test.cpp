@@ -1,7 +1,6 @@
 // doFaceCrop's result codes and the pipeline's behaviour around them:
 // failures that leave no output, resource reuse, size changes, mixed source
 // forms and the converter's messages.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,14 +19,6 @@ namespace {
 
 constexpr int kMaxError = 4;
 
-// The converter stand-in's fault hook, found at run time like any symbol of
-// the loaded converter library.
-int failConverterNext(const char* operation, int count) {
-    using Hook = int (*)(const char*, int);
-    auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_fail_next"));
-    return hook ? hook(operation, count) : -100;
-}
-
 class Pipeline : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
@@ -39,20 +30,8 @@ protected:
         job.widenedSource = !fromBuffer;
         const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight, job.srcWidth);
         std::vector<uint8_t> bytes = source;
-        RectArrays rects(job);
         OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, withFd);
-        m_retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
-        m_retriever.setBackgroundColor(static_cast<int>(job.background));
-        RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
-        int result;
-        if (fromBuffer) {
-            android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(source, job.srcWidth, job.srcHeight);
-            result = m_retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(), rects.count(),
-                                            rects.src.data(), rects.dst.data());
-        } else {
-            result = m_retriever.doFaceCrop(srcRes, bytes.data(), dstRes, out.data(), out.fd(), rects.count(),
-                                            rects.src.data(), rects.dst.data());
-        }
+        const int result = runCrop(m_retriever, job, bytes, fromBuffer, out);
         EXPECT_TRUE(out.canaryIntact());
         if (result == 0) {
             const std::vector<uint8_t> expected = referenceCrop(job, source.data());
@@ -168,7 +147,7 @@ TEST_F(Pipeline, GpuImageFailuresGive4AndTheNextCallRecovers) {
 }
 
 TEST_F(Pipeline, ConverterFailuresGive4WithTheWrapperMessages) {
-    ASSERT_EQ(failConverterNext("create", 0), 0) << "the converter stand-in's hook is missing";
+    ASSERT_EQ(converterFailNext("create", 0), 0) << "the converter stand-in's hook is missing";
     struct Row {
         const char* operation;
         const char* message;
@@ -177,7 +156,7 @@ TEST_F(Pipeline, ConverterFailuresGive4WithTheWrapperMessages) {
                     Row{"convert", "\n Color convert status -1"}}) {
         for (bool direct : {false, true}) {
             LogCapture log;
-            failConverterNext(row.operation, 1);
+            converterFailNext(row.operation, 1);
             testing::internal::CaptureStdout();
             const int result = crop(job(64, 32, 64, 32), false, direct);
             const std::string printed = testing::internal::GetCapturedStdout();

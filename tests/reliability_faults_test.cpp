@@ -58,17 +58,6 @@ namespace {
 constexpr int kMaxError = 4;
 constexpr uint8_t kUntouched = 0x5A;
 
-int failConverterNext(const char* operation, int count) {
-    using Hook = int (*)(const char*, int);
-    auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_fail_next"));
-    return hook ? hook(operation, count) : -100;
-}
-
-void resetConverter() {
-    using Hook = void (*)();
-    if (auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_reset"))) hook();
-}
-
 struct Fault {
     const char* name;
     std::function<void(ImageRetriever&, const CropJob&, const std::vector<uint8_t>&)> arm;
@@ -99,23 +88,11 @@ struct Outcome {
 Outcome crop(ImageRetriever& retriever, CropJob job, const std::vector<uint8_t>& image, bool fromBuffer,
              bool withFd) {
     job.widenedSource = !fromBuffer;
-    RectArrays rects(job);
     OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, withFd);
     std::memset(out.data(), kUntouched, out.size());
-    retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
-    retriever.setBackgroundColor(static_cast<int>(job.background));
-    RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
     std::vector<uint8_t> bytes = image;
     testing::internal::CaptureStdout();
-    int result;
-    if (fromBuffer) {
-        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
-        result = retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(), rects.count(),
-                                      rects.src.data(), rects.dst.data());
-    } else {
-        result = retriever.doFaceCrop(srcRes, bytes.data(), dstRes, out.data(), out.fd(), rects.count(),
-                                      rects.src.data(), rects.dst.data());
-    }
+    const int result = runCrop(retriever, job, bytes, fromBuffer, out);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.canaryIntact()) << "bytes after the output were written";
     return {result, std::vector<uint8_t>(out.data(), out.data() + out.size()), printed};
@@ -147,12 +124,12 @@ std::vector<Fault> faults() {
          {kInvalidConvert},
          {kConversionFailed}},
         {"converter refuses to open",
-         [](ImageRetriever&, const CropJob&, const std::vector<uint8_t>&) { failConverterNext("create", 1); },
+         [](ImageRetriever&, const CropJob&, const std::vector<uint8_t>&) { converterFailNext("create", 1); },
          false,
          {"\n mConvertOpen failed", kInvalidConvert},
          {kConversionFailed}},
         {"conversion fails",
-         [](ImageRetriever&, const CropJob&, const std::vector<uint8_t>&) { failConverterNext("convert", 1); },
+         [](ImageRetriever&, const CropJob&, const std::vector<uint8_t>&) { converterFailNext("convert", 1); },
          true,
          {"\n Color convert status -1"},
          {kConversionFailed}},
@@ -192,12 +169,12 @@ protected:
     void TearDown() override {
         g_converterLoad = kFound;
         android::host::failNextImages(0);
-        resetConverter();
+        converterReset();
     }
 };
 
 TEST_P(ExternalFaults, Give4WithTheirMessagesAndTheNextCallSucceeds) {
-    ASSERT_EQ(failConverterNext("create", 0), 0) << "the converter stand-in's hooks are missing";
+    ASSERT_EQ(converterFailNext("create", 0), 0) << "the converter stand-in's hooks are missing";
     const bool withFd = GetParam();
     const std::vector<uint8_t> earlier = makeTestImage(64, 48, 1);
     const std::vector<uint8_t> image = makeTestImage(96, 64, 7);

@@ -1,5 +1,6 @@
 #include "CropSupport.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -66,6 +67,38 @@ RectArrays::RectArrays(const CropJob& job) {
         src.push_back(pair.src);
         dst.push_back(pair.dst);
     }
+}
+
+int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+            bool fromBuffer, OutputBuffer& out) {
+    RectArrays rects(job);
+    retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
+    retriever.setBackgroundColor(static_cast<int>(job.background));
+    const RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
+    if (fromBuffer) {
+        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
+        return retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(), rects.count(),
+                                    rects.src.data(), rects.dst.data());
+    }
+    return retriever.doFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(), rects.count(),
+                                rects.src.data(), rects.dst.data());
+}
+
+int converterFailNext(const char* operation, int count) {
+    using Hook = int (*)(const char*, int);
+    auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_fail_next"));
+    return hook ? hook(operation, count) : -100;
+}
+
+long converterCalls(const char* operation) {
+    using Hook = long (*)(const char*);
+    auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_calls"));
+    return hook ? hook(operation) : -1;
+}
+
+void converterReset() {
+    using Hook = void (*)();
+    if (auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_reset"))) hook();
 }
 
 }  // namespace testing_support

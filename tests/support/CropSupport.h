@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "ImageRetriever.h"
 
 namespace testing_support {
 
@@ -47,5 +48,17 @@ struct RectArrays {
     std::vector<ROIDATA> src, dst;
     int count() const { return static_cast<int>(src.size()); }
 };
+
+// Sets the viewport (the widened output width by the output height) and the
+// background of `job`, then crops `image` into `out`: from the bytes
+// themselves, or from a caller's graphic buffer filled with them.
+int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+            bool fromBuffer, OutputBuffer& out);
+
+// The converter stand-in's test hooks, found at run time like any symbol of
+// the loaded converter library. -100 / -1 when the hooks are missing.
+int converterFailNext(const char* operation, int count);
+long converterCalls(const char* operation);
+void converterReset();
 
 }  // namespace testing_support
