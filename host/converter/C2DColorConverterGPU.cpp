@@ -128,21 +128,12 @@ private:
 
 // ---- the converter --------------------------------------------------------
 
-// Pixels a stripe must have to be worth another thread: waking one costs
-// about what converting this many takes, so frames of a third of a megapixel
-// and less are converted by the caller alone (measured faster).
-constexpr int kMinStripePixels = 256 * 1024;
-
-int minStripeRows(int width) {
-    return (kMinStripePixels + width - 1) / std::max(width, 1);
-}
-
 // ABGRToNV21 over stripes of rows on the stand-ins' threads. Each stripe
 // starts on an even row, so it owns whole chroma rows.
 bool toNV21(const uint8_t* rgba, int width, int height, uint8_t* luma, int lumaPitch,
             uint8_t* chroma, int chromaPitch) {
     std::atomic<bool> failed{false};
-    android::host::forEachStripe(height, 2, minStripeRows(width), [&](int first, int end) {
+    android::host::forEachStripe(height, 2, android::host::minStripeRows(width), [&](int first, int end) {
         if (libyuv::ABGRToNV21(rgba + static_cast<size_t>(first) * width * 4, width * 4,
                                luma + static_cast<size_t>(first) * lumaPitch, lumaPitch,
                                chroma + static_cast<size_t>(first / 2) * chromaPitch, chromaPitch,

@@ -78,6 +78,9 @@ void failNextImages(int count);
 // at most 8, or VIZCROP_HOST_THREADS (read once).
 unsigned stripeThreads();
 
+// Rows a stripe of `width`-pixel rows needs to be worth another thread.
+int minStripeRows(int width);
+
 // Calls work(context, first, end) for row ranges that cover [0, rows), each
 // starting at a multiple of `multiple` and, but for the last, at least
 // `minRows` long, spread over stripeThreads() threads; returns when all are
