@@ -20,5 +20,8 @@ cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/consumer"
 
 # The converter is found next to the library, as a load-time dependency.
-ldd "$work/prefix/lib/libVizcrop.so" | grep -q "libc2dcolorconvertgpu.so => $work/prefix/lib/"
+# (ldd's output is taken whole first: grep -q stops reading at the first match,
+# and under pipefail a writer cut off by that would fail the check.)
+needed=$(ldd "$work/prefix/lib/libVizcrop.so")
+grep -q "libc2dcolorconvertgpu.so => $work/prefix/lib/" <<<"$needed"
 echo "install consumer: ok"
