@@ -30,6 +30,7 @@
 #include "ImageRetriever.h"
 #include "Instrumentation.h"
 #include "Workload.h"
+#include <vizcrop_host/HostLog.h>
 #include <vizcrop_host/HostPlatform.h>
 
 namespace {
@@ -548,8 +549,8 @@ void soak(Printer& out, long calls) {
 }
 
 // Engine lines below WARN are dropped: they are not what is measured.
-void quietLogger(const __android_log_message* message) {
-    if (message->priority >= ANDROID_LOG_WARN) __android_log_stderr_logger(message);
+void quietLogger(const __android_logger_data* data, const char* message) {
+    if (data->priority >= ANDROID_LOG_WARN) android::host::logLine(data, message);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
-# Install tree: headers (the library's and, off Android, the platform headers
-# they include), the libraries side by side with an $ORIGIN run path, a CMake
-# package (find_package(Vizcrop), target Vizcrop::Vizcrop) and vizcrop.pc.
+# Install tree: the public headers at the include root (ImageRetriever.h and
+# the headers beside it), and off Android the stand-ins' headers (ui/,
+# hardware/, zorvlog/, vizcrop_host/) under include/vizcrop/host, so nothing
+# of ours shadows another package's android/, utils/ or ui/; the libraries side
+# by side with an $ORIGIN run path that also names Debian's AOSP library
+# folder; a CMake package (find_package(Vizcrop), target Vizcrop::Vizcrop) and
+# vizcrop.pc, both adding the stand-ins' folder and Debian's /usr/include/android
+# to the include path.
 include(CMakePackageConfigHelpers)
 
 set(VIZCROP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vizcrop)
@@ -11,7 +16,8 @@ install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(NOT ANDROID)
   install(TARGETS vizcrop_host EXPORT VizcropTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY host/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY host/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vizcrop/host)
+  install(FILES cmake/AndroidPlatformLibraries.cmake DESTINATION ${VIZCROP_CMAKE_DIR})
 endif()
 
 install(EXPORT VizcropTargets NAMESPACE Vizcrop:: DESTINATION ${VIZCROP_CMAKE_DIR})
@@ -24,9 +30,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VizcropConfig.cmake
         DESTINATION ${VIZCROP_CMAKE_DIR})
 
 if(ANDROID)
+  set(VIZCROP_PC_CFLAGS "")
   set(VIZCROP_PC_HOST_LIBS "")
 else()
-  set(VIZCROP_PC_HOST_LIBS "-lvizcrop_host")
+  set(VIZCROP_PC_CFLAGS "-I\${includedir}/vizcrop/host -I${VIZCROP_ANDROID_INCLUDE_DIR}")
+  set(VIZCROP_PC_HOST_LIBS
+      "-lvizcrop_host -L${VIZCROP_ANDROID_LIBDIR} -lutils -lcutils -llog -Wl,-rpath,${VIZCROP_ANDROID_LIBDIR}")
 endif()
 configure_file(cmake/vizcrop.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vizcrop.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vizcrop.pc

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <android/log.h>
+#include <vizcrop_host/HostLog.h>
 
 #include <atomic>
 #include <cstdio>
@@ -65,11 +66,11 @@ long residentKiB() {
 // Counts the INFO lines that announce new GPU resources, without keeping any
 // line: a capture that stored 10,000 crops' lines would be the growth seen.
 std::atomic<int> g_resourceLines{0};
-void countResourceLines(const __android_log_message* message) {
+void countResourceLines(const __android_logger_data* /*data*/, const char* message) {
     static const char* const kPrefixes[] = {"[createFaceBuffer]", "[createFBOBuffer]",
                                             "[RGBA2YUV] Create graphic buffer for use"};
     for (const char* prefix : kPrefixes) {
-        if (std::strncmp(message->message, prefix, std::strlen(prefix)) == 0) ++g_resourceLines;
+        if (std::strncmp(message, prefix, std::strlen(prefix)) == 0) ++g_resourceLines;
     }
 }
 
@@ -177,7 +178,7 @@ TEST(LongRun, TenThousandCropsStayFlatStableAndCorrect) {
         namesAtEnd = liveNames();
     }
     __android_log_set_minimum_priority(previousPriority);
-    __android_log_set_logger(nullptr);
+    __android_log_set_logger(android::host::logLine);
 
     EXPECT_EQ(failures, 0);
     EXPECT_TRUE(direct.canaryIntact() && indirect.canaryIntact());

@@ -4,6 +4,7 @@
 #include <GLES2/gl2ext.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vizcrop_host/HostLog.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -14,9 +15,9 @@ namespace {
 std::mutex g_lock;
 std::vector<LogLine> g_lines;
 
-void record(const __android_log_message* message) {
+void record(const __android_logger_data* data, const char* message) {
     std::lock_guard<std::mutex> lock(g_lock);
-    g_lines.push_back({message->priority, message->tag ? message->tag : "", message->message});
+    g_lines.push_back({data->priority, data->tag ? data->tag : "", message ? message : ""});
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ LogCapture::LogCapture() {
 }
 
 LogCapture::~LogCapture() {
-    __android_log_set_logger(nullptr);
+    __android_log_set_logger(android::host::logLine);
     __android_log_set_minimum_priority(m_previousPriority);
 }
 

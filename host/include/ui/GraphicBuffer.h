@@ -1,8 +1,10 @@
-// Host stand-in for android::GraphicBuffer: an image in shared memory (a
-// memfd mapped for the buffer's whole life), described by a native handle
-// whose first fd is the memory and whose word at byte offset 40 is the CPU
-// address. GPU-side copies of the buffer are kept in step with the memory by
-// the host platform (see vizcrop_host/HostPlatform.h).
+// Host stand-in for android::GraphicBuffer, built on the platform's own
+// RefBase, native handle and pixel formats (Debian's AOSP headers and
+// libutils): an image in shared memory (a memfd mapped for the buffer's whole
+// life), described by a native handle whose first fd is the memory and whose
+// word at byte offset 40 is the CPU address. GPU-side copies of the buffer are
+// kept in step with the memory by the host platform (see
+// vizcrop_host/HostPlatform.h).
 #pragma once
 
 #include <cstdint>
@@ -10,18 +12,10 @@
 #include <cutils/native_handle.h>
 #include <hardware/gralloc.h>
 #include <system/graphics.h>
+#include <utils/Errors.h>
 #include <utils/RefBase.h>
 
-typedef int32_t status_t;
-
 namespace android {
-
-enum : status_t {
-    OK = 0,
-    NO_MEMORY = -12,
-    BAD_VALUE = -22,
-    INVALID_OPERATION = -38,
-};
 
 typedef int32_t PixelFormat;
 
