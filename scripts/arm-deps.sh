@@ -28,6 +28,7 @@ HOST_PKGS=(
     ninja-build
     pkg-config
     googletest            # /usr/src/googletest, fallback source for GoogleTest
+    android-platform-system-core-headers   # Architecture: all
 )
 # Target (armhf) libraries.
 TARGET_PKGS=(
@@ -45,6 +46,9 @@ TARGET_PKGS=(
     libubsan1             # sanitizer runtimes for -fsanitize=... builds under qemu
     libasan8
     pkgconf               # provides /usr/bin/arm-linux-gnueabihf-pkg-config
+    android-liblog-dev    # Debian's AOSP platform libraries, in
+    android-libutils-dev  # /usr/lib/arm-linux-gnueabihf/android
+    android-libcutils-dev
 )
 
 log() { printf 'arm-deps: %s\n' "$*" >&2; }

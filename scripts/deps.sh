@@ -8,6 +8,8 @@ vizcrop_base_packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libyuv-dev libpng-dev libturbojpeg0-dev
   googletest libgtest-dev libbenchmark-dev
+  android-liblog-dev android-libutils-dev android-libcutils-dev
+  android-platform-system-core-headers
 )
 
 vizcrop_install_packages() {
