@@ -85,7 +85,27 @@ endif()
 # :armhf libraries pull in, and Mesa's DRI drivers load from their built-in
 # path /usr/lib/arm-linux-gnueabihf/dri. (/usr/arm-linux-gnueabihf also works
 # for plain programs, but mixes the cross glibc's loader with libc6:armhf.)
-set(ARMHF_QEMU_PREFIX "/" CACHE PATH "qemu-arm -L prefix for running target binaries")
+#
+# Debian's armhf libbacktrace, which libutils needs, loads /usr/lib/p7zip/7z.so,
+# and that path holds the amd64 file (p7zip-full cannot be installed for two
+# architectures). scripts/arm-deps.sh puts the armhf 7z.so from Debian's package
+# into an overlay folder; qemu then runs with the overlay as its prefix, which
+# serves the files it has and passes every other path through to "/". The
+# linker reads the same file to resolve libbacktrace's references.
+set(ARMHF_OVERLAY_DIR "${CMAKE_CURRENT_LIST_DIR}/../build-armhf-overlay" CACHE PATH
+    "Folder holding usr/lib/p7zip/7z.so for armhf (see scripts/arm-deps.sh)")
+get_filename_component(ARMHF_OVERLAY_DIR "${ARMHF_OVERLAY_DIR}" ABSOLUTE)
+if(EXISTS "${ARMHF_OVERLAY_DIR}/usr/lib/p7zip/7z.so")
+  set(ARMHF_DEFAULT_QEMU_PREFIX "${ARMHF_OVERLAY_DIR}")
+  foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,-rpath-link,${ARMHF_OVERLAY_DIR}/usr/lib/p7zip")
+  endforeach()
+else()
+  set(ARMHF_DEFAULT_QEMU_PREFIX "/")
+  message(WARNING "${ARMHF_OVERLAY_DIR}/usr/lib/p7zip/7z.so is missing (run scripts/arm-deps.sh): "
+                  "programs that load Debian's libutils will not link or run")
+endif()
+set(ARMHF_QEMU_PREFIX "${ARMHF_DEFAULT_QEMU_PREFIX}" CACHE PATH "qemu-arm -L prefix for running target binaries")
 # The emulated CPU: a Cortex-A15 without NEON. Under qemu-arm 7.2 the NEON code
 # that llvmpipe generates for bilinear texture sampling returns wrong texels:
 # a plain GL program that draws one linearly filtered texture shows it, and

@@ -77,7 +77,33 @@ if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
     missing=("${ALL_PKGS[@]}")
 fi
 
+# Debian's armhf libbacktrace (which libutils loads) needs /usr/lib/p7zip/7z.so
+# from p7zip-full, a Multi-Arch: foreign package, so the amd64 copy satisfies
+# it and an armhf one cannot be installed beside it. The armhf 7z.so is taken
+# from Debian's own package into an overlay folder instead: the cross linker
+# reads it there (cmake/toolchain-armhf.cmake) and qemu-arm, given the overlay
+# as its -L prefix, opens it in place of the amd64 file and everything else
+# from /.
+OVERLAY="${ARMHF_OVERLAY_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-armhf-overlay}"
+overlay_7z() {
+    [ -f "$OVERLAY/usr/lib/p7zip/7z.so" ] && return 0
+    log "fetching p7zip-full:$ARCH for its 7z.so (into $OVERLAY)"
+    local scratch
+    scratch="$(mktemp -d)"
+    chmod 755 "$scratch"
+    (cd "$scratch" && apt-get -q download "p7zip-full:$ARCH" >/dev/null 2>&1) || {
+        rm -rf "$scratch"
+        log "apt-get download p7zip-full:$ARCH failed"
+        return 1
+    }
+    dpkg-deb -x "$scratch"/p7zip-full_*_"$ARCH".deb "$scratch/root"
+    mkdir -p "$OVERLAY/usr/lib/p7zip"
+    cp "$scratch/root/usr/lib/p7zip/7z.so" "$OVERLAY/usr/lib/p7zip/7z.so"
+    rm -rf "$scratch"
+}
+
 if [ "${#missing[@]}" -eq 0 ] && [ "${ARM_DEPS_FORCE:-0}" != 1 ]; then
+    overlay_7z
     log "all packages present"
     exit 0
 fi
@@ -142,4 +168,5 @@ fi
 for p in "${ALL_PKGS[@]}"; do
     is_installed "$p" || { log "not installed: $p"; exit 1; }
 done
+overlay_7z
 log "done"
