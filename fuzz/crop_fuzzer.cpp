@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ++g_compared;
     CropJob job{sw, sh, dw, dh, background, rects, !fromBuffer};
-    const std::vector<uint8_t> reference = testing_support::referenceCrop(job, image.data());
-    const testing_support::Difference diff = testing_support::compareNV21(reference.data(), out.data(), dw, dh);
+    const testing_support::ReferenceImage reference = testing_support::referenceCrop(job, image.data());
+    const testing_support::Difference diff = testing_support::compareNV21(reference, out.data(), dw, dh);
     FUZZ_CHECK(std::max(diff.maxLuma, diff.maxChroma) <= kMaxError, "%d x %d to %d x %d, %d rectangles%s: %s", sw,
                sh, dw, dh, count, fromBuffer ? " from a buffer" : "", diff.describe().c_str());
     return 0;

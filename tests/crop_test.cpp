@@ -109,8 +109,8 @@ TEST_P(CropAccuracy, MatchesCpuReference) {
                                 static_cast<int>(mode.strideAlignment) == job.dstWidth;
     EXPECT_EQ(log.count("[RGBA2YUV] Create graphic buffer for use") == 0, direct) << log.dump();
 
-    const std::vector<uint8_t> expected = referenceCrop(job, source.data());
-    const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
+    const ReferenceImage expected = referenceCrop(job, source.data());
+    const Difference d = compareNV21(expected, out.data(), job.dstWidth, job.dstHeight);
     std::cout << "[ accuracy ] " << c.name << "/" << mode.name << ": " << d.describe() << "\n";
     EXPECT_LE(d.maxLuma, kMaxError) << d.describe();
     EXPECT_LE(d.maxChroma, kMaxError) << d.describe();

@@ -34,8 +34,8 @@ protected:
         const int result = runCrop(m_retriever, job, bytes, fromBuffer, out);
         EXPECT_TRUE(out.canaryIntact());
         if (result == 0) {
-            const std::vector<uint8_t> expected = referenceCrop(job, source.data());
-            const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
+            const ReferenceImage expected = referenceCrop(job, source.data());
+            const Difference d = compareNV21(expected, out.data(), job.dstWidth, job.dstHeight);
             EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError)
                 << job.srcWidth << "x" << job.srcHeight << " -> " << job.dstWidth << "x"
                 << job.dstHeight << (fromBuffer ? " from a buffer: " : " from bytes: ") << d.describe();

@@ -273,16 +273,6 @@ std::vector<Row> makeRows(GLint maxSize) {
     return rows;
 }
 
-// The first `columns` columns of an NV21 image of `width` x `height`.
-std::vector<uint8_t> leftColumns(const std::vector<uint8_t>& image, int width, int height, int columns) {
-    std::vector<uint8_t> out;
-    for (int row = 0; row < height + height / 2; ++row) {
-        const auto begin = image.begin() + static_cast<ptrdiff_t>(row) * width;
-        out.insert(out.end(), begin, begin + columns);
-    }
-    return out;
-}
-
 struct Mode {
     const char* name;
     bool buffer;  // the caller's graphic buffer instead of bytes
@@ -379,17 +369,15 @@ protected:
         CropJob job{row.src.width, row.src.height, row.dst.width, row.dst.height, 0xFF204060u, row.rects,
                     !bufferForm};
         if (row.expect != Expect::kAll) job.rects = {row.rects.back()};
-        const std::vector<uint8_t> expected = referenceCrop(job, image.data());
+        const ReferenceImage expected = referenceCrop(job, image.data());
         const size_t size = yuvBytes(row.dst.width, row.dst.height);
         std::vector<uint8_t> output(seen, seen + size);
         Difference d;
         if (row.expect == Expect::kLeftHalf) {
             const int columns = static_cast<int>(kGood.dst.width);
-            const auto e = leftColumns(expected, row.dst.width, row.dst.height, columns);
-            const auto s = leftColumns(output, row.dst.width, row.dst.height, columns);
-            d = compareNV21(e.data(), s.data(), columns, row.dst.height);
+            d = compareNV21(expected, output.data(), row.dst.width, row.dst.height, columns);
         } else {
-            d = compareNV21(expected.data(), output.data(), row.dst.width, row.dst.height);
+            d = compareNV21(expected, output.data(), row.dst.width, row.dst.height);
         }
         EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << row.what << ": " << d.describe();
     }

@@ -102,8 +102,8 @@ void expectMatches(const CropJob& j, bool fromBuffer, const std::vector<uint8_t>
                    const std::vector<uint8_t>& output, const char* what) {
     CropJob job = j;
     job.widenedSource = !fromBuffer;
-    const std::vector<uint8_t> expected = referenceCrop(job, image.data());
-    const Difference d = compareNV21(expected.data(), output.data(), job.dstWidth, job.dstHeight);
+    const ReferenceImage expected = referenceCrop(job, image.data());
+    const Difference d = compareNV21(expected, output.data(), job.dstWidth, job.dstHeight);
     EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
 }
 

@@ -7,7 +7,6 @@
 // here keep such threads alive for as long as they rely on that: what EGL
 // does with a context still current on a thread that has exited is the EGL
 // implementation's business, not the engine's.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +26,7 @@
 #include "CpuReference.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
+#include "Settle.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -122,8 +122,8 @@ int cropAndCheck(ImageRetriever& retriever, const CropJob& job, int seed) {
                                             rects.src.data(), rects.dst.data());
     EXPECT_TRUE(out.canaryIntact());
     if (result == 0) {
-        const std::vector<uint8_t> expected = referenceCrop(job, image.data());
-        const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
+        const ReferenceImage expected = referenceCrop(job, image.data());
+        const Difference d = compareNV21(expected, out.data(), job.dstWidth, job.dstHeight);
         EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "seed " << seed << ": " << d.describe();
     }
     return result;
@@ -139,15 +139,6 @@ EGLDisplay engineDisplay() {
 bool displayTerminated() {
     const bool terminated = eglQueryString(engineDisplay(), EGL_VERSION) == nullptr;
     return terminated && eglGetError() == EGL_NOT_INITIALIZED;
-}
-
-int entriesIn(const char* directory) {
-    int n = 0;
-    if (DIR* dir = opendir(directory)) {
-        while (const dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
 }
 
 // Live GL names of each kind in the current context.
@@ -307,8 +298,8 @@ LiveNames cycle(int seed) {
 TEST(Misuse, HundredCyclesLeaveNothingBehind) {
     const LiveNames first = cycle(0);
     ASSERT_TRUE(displayTerminated()) << "the last object left the display initialised";
-    const int threads = entriesIn("/proc/self/task");
-    const int files = entriesIn("/proc/self/fd");
+    const int threads = steady([] { return entriesIn("/proc/self/task"); });
+    const int files = steady([] { return entriesIn("/proc/self/fd"); });
 
     for (int i = 1; i < 100; ++i) {
         LiveNames names;
@@ -321,8 +312,14 @@ TEST(Misuse, HundredCyclesLeaveNothingBehind) {
         EXPECT_TRUE(displayTerminated()) << "cycle " << i;
         if (HasFailure()) break;
     }
-    EXPECT_EQ(entriesIn("/proc/self/task"), threads) << "threads left running";
-    EXPECT_EQ(entriesIn("/proc/self/fd"), files) << "file descriptors left open";
+    // Threads the driver ended may still be exiting, and their files closing.
+    const int threadsAfter = settled([] { return entriesIn("/proc/self/task"); },
+                                     [&](int n) { return n == threads; });
+    const int filesAfter = settled([] { return entriesIn("/proc/self/fd"); },
+                                   [&](int n) { return n == files; });
+    EXPECT_EQ(threadsAfter, threads) << "threads left running " << kSettleBound.count() << " ms after the last cycle";
+    EXPECT_EQ(filesAfter, files) << "file descriptors left open " << kSettleBound.count()
+                                 << " ms after the last cycle";
     std::cout << "[ cycles ] live GL names in each object: " << first << "\n";
 }
 

@@ -24,9 +24,28 @@ float to8(float v) {
     return std::round(clamp255(v));
 }
 
+// GL ES promises at least 4 subpixel bits, so a vertex may be moved by up to
+// half a step when it is snapped; a pixel centre that close to an edge may
+// fall on either side of it, and one exactly on it goes to either side.
+constexpr float kEdgeSlack = 1.0f / 32 + 1e-4f;
+
+enum class Coverage { kOutside, kEdge, kInside };
+
+// Where a pixel centre at `centre` lies along one axis of [start, start + size).
+Coverage coverage(float centre, float start, float size) {
+    const float end = start + size;
+    if (centre < start - kEdgeSlack || centre > end + kEdgeSlack) return Coverage::kOutside;
+    if (centre > start + kEdgeSlack && centre < end - kEdgeSlack) return Coverage::kInside;
+    return Coverage::kEdge;
+}
+
+uint8_t lumaOf(const Rgb& p) {
+    return static_cast<uint8_t>(to8(16 + (65.481f * p.r + 128.553f * p.g + 24.966f * p.b) / 255));
+}
+
 }  // namespace
 
-std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
+ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     // Source texels as the GPU samples them.
     const int tw = job.widenedSource ? widen(job.srcWidth) : job.srcWidth;
     const int th = job.srcHeight;
@@ -67,7 +86,10 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
     const Rgb background{static_cast<float>((job.background >> 16) & 0xFF),
                          static_cast<float>((job.background >> 8) & 0xFF),
                          static_cast<float>(job.background & 0xFF)};
+    // Each pixel's colour with every edge pixel given to its rectangle, and
+    // for the few pixels GL may colour otherwise, their other outcomes.
     std::vector<Rgb> target(static_cast<size_t>(fw) * fh, background);
+    std::unordered_map<size_t, std::vector<Rgb>> otherOutcomes;
     auto texel = [&](int x, int y) {
         x = std::min(std::max(x, 0), tw - 1);
         y = std::min(std::max(y, 0), th - 1);
@@ -78,11 +100,13 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
         const ROIDATA& d = pair.dst;
         for (int py = 0; py < fh; ++py) {
             const float cy = py + 0.5f;
-            if (cy < d.y || cy >= d.y + d.height) continue;
+            const Coverage rows = coverage(cy, d.y, d.height);
+            if (rows == Coverage::kOutside) continue;
             const float v = s.y + (cy - d.y) / d.height * s.height - 0.5f;
             for (int px = 0; px < fw; ++px) {
                 const float cx = px + 0.5f;
-                if (cx < d.x || cx >= d.x + d.width) continue;
+                const Coverage columns = coverage(cx, d.x, d.width);
+                if (columns == Coverage::kOutside) continue;
                 const float u = s.x + (cx - d.x) / d.width * s.width - 0.5f;
                 const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
                 const float fx = u - x0, fy = v - y0;
@@ -91,41 +115,116 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
                 auto mix = [&](float p, float q, float r, float t) {
                     return to8((p * (1 - fx) + q * fx) * (1 - fy) + (r * (1 - fx) + t * fx) * fy);
                 };
-                target[static_cast<size_t>(py) * fw + px] = {mix(a.r, b.r, c.r, e.r),
-                                                             mix(a.g, b.g, c.g, e.g),
-                                                             mix(a.b, b.b, c.b, e.b)};
+                const Rgb sample{mix(a.r, b.r, c.r, e.r), mix(a.g, b.g, c.g, e.g), mix(a.b, b.b, c.b, e.b)};
+                const size_t index = static_cast<size_t>(py) * fw + px;
+                if (rows == Coverage::kInside && columns == Coverage::kInside) {
+                    otherOutcomes.erase(index);
+                } else {
+                    otherOutcomes[index].push_back(target[index]);
+                }
+                target[index] = sample;
             }
         }
     }
 
     // Back to YUV, keeping the caller's width.
     const int ow = job.dstWidth, oh = job.dstHeight;
-    std::vector<uint8_t> out(static_cast<size_t>(ow) * oh * 3 / 2, 0);
+    ReferenceImage out;
+    out.bytes.assign(static_cast<size_t>(ow) * oh * 3 / 2, 0);
+    auto store = [&](size_t index, const std::vector<uint8_t>& values) {
+        out.bytes[index] = values.front();
+        for (size_t i = 1; i < values.size(); ++i) {
+            if (values[i] != values.front()) out.others[index].push_back(values[i]);
+        }
+    };
+    auto outcomes = [&](size_t index) {
+        std::vector<Rgb> all{target[index]};
+        const auto others = otherOutcomes.find(index);
+        if (others == otherOutcomes.end()) return all;
+        for (const Rgb& p : others->second) {
+            const bool known = std::any_of(all.begin(), all.end(), [&](const Rgb& q) {
+                return q.r == p.r && q.g == p.g && q.b == p.b;
+            });
+            if (!known) all.push_back(p);
+        }
+        return all;
+    };
     for (int y = 0; y < oh; ++y) {
         for (int x = 0; x < ow; ++x) {
-            const Rgb p = target[static_cast<size_t>(y) * fw + x];
-            out[static_cast<size_t>(y) * ow + x] = static_cast<uint8_t>(
-                to8(16 + (65.481f * p.r + 128.553f * p.g + 24.966f * p.b) / 255));
+            const size_t index = static_cast<size_t>(y) * fw + x;
+            if (otherOutcomes.count(index) == 0) {
+                out.bytes[static_cast<size_t>(y) * ow + x] = lumaOf(target[index]);
+                continue;
+            }
+            std::vector<uint8_t> values;
+            for (const Rgb& p : outcomes(index)) values.push_back(lumaOf(p));
+            store(static_cast<size_t>(y) * ow + x, values);
         }
     }
+    auto vOf = [](const Rgb& p) { return 128 + (112 * p.r - 93.786f * p.g - 18.214f * p.b) / 255; };
+    auto uOf = [](const Rgb& p) { return 128 + (-37.797f * p.r - 74.203f * p.g + 112 * p.b) / 255; };
     for (int y = 0; y / 2 < oh / 2; y += 2) {
         for (int x = 0; x < ow; x += 2) {
-            Rgb sum{0, 0, 0};
-            int n = 0;
-            for (int yy = y; yy < std::min(y + 2, fh); ++yy) {
-                for (int xx = x; xx < std::min(x + 2, fw); ++xx) {
-                    const Rgb p = target[static_cast<size_t>(yy) * fw + xx];
-                    sum.r += p.r, sum.g += p.g, sum.b += p.b;
-                    ++n;
+            const size_t c = static_cast<size_t>(ow) * oh + static_cast<size_t>(y / 2) * ow + x;
+            bool plain = true;
+            Rgb mean{0, 0, 0};
+            const int rows = std::min(y + 2, fh) - y, columns = std::min(x + 2, fw) - x;
+            for (int yy = y; yy < y + rows; ++yy) {
+                for (int xx = x; xx < x + columns; ++xx) {
+                    const size_t index = static_cast<size_t>(yy) * fw + xx;
+                    plain = plain && (otherOutcomes.empty() || otherOutcomes.count(index) == 0);
+                    const float n = static_cast<float>(rows * columns);
+                    mean.r += target[index].r / n, mean.g += target[index].g / n, mean.b += target[index].b / n;
                 }
             }
-            sum.r /= n, sum.g /= n, sum.b /= n;
-            const size_t c = static_cast<size_t>(ow) * oh + static_cast<size_t>(y / 2) * ow + x;
-            out[c] = static_cast<uint8_t>(to8(128 + (112 * sum.r - 93.786f * sum.g - 18.214f * sum.b) / 255));
-            if (x + 1 < ow) {
-                out[c + 1] = static_cast<uint8_t>(
-                    to8(128 + (-37.797f * sum.r - 74.203f * sum.g + 112 * sum.b) / 255));
+            if (plain) {
+                out.bytes[c] = static_cast<uint8_t>(to8(vOf(mean)));
+                if (x + 1 < ow) out.bytes[c + 1] = static_cast<uint8_t>(to8(uOf(mean)));
+                continue;
             }
+            std::vector<std::vector<Rgb>> block;
+            size_t combinations = 1;
+            for (int yy = y; yy < std::min(y + 2, fh); ++yy) {
+                for (int xx = x; xx < std::min(x + 2, fw); ++xx) {
+                    block.push_back(outcomes(static_cast<size_t>(yy) * fw + xx));
+                    combinations *= block.back().size();
+                }
+            }
+            const float n = static_cast<float>(block.size());
+            std::vector<uint8_t> vs, us;
+            if (combinations <= 4096) {
+                // Every combination of the pixels' outcomes, the first
+                // outcomes' first.
+                std::vector<size_t> pick(block.size(), 0);
+                for (;;) {
+                    Rgb sum{0, 0, 0};
+                    for (size_t i = 0; i < block.size(); ++i) {
+                        const Rgb& p = block[i][pick[i]];
+                        sum.r += p.r / n, sum.g += p.g / n, sum.b += p.b / n;
+                    }
+                    vs.push_back(static_cast<uint8_t>(to8(vOf(sum))));
+                    us.push_back(static_cast<uint8_t>(to8(uOf(sum))));
+                    size_t i = 0;
+                    while (i < block.size() && ++pick[i] == block[i].size()) pick[i++] = 0;
+                    if (i == block.size()) break;
+                }
+            } else {
+                // Too many to list: chroma is linear in the pixels, so its
+                // range is the sum of each pixel's range.
+                float vLow = 0, vHigh = 0, uLow = 0, uHigh = 0;
+                for (const auto& pixel : block) {
+                    float pvLow = 1e9f, pvHigh = -1e9f, puLow = 1e9f, puHigh = -1e9f;
+                    for (const Rgb& p : pixel) {
+                        pvLow = std::min(pvLow, vOf(p)), pvHigh = std::max(pvHigh, vOf(p));
+                        puLow = std::min(puLow, uOf(p)), puHigh = std::max(puHigh, uOf(p));
+                    }
+                    vLow += pvLow / n, vHigh += pvHigh / n, uLow += puLow / n, uHigh += puHigh / n;
+                }
+                for (float v = to8(vLow); v <= to8(vHigh); ++v) vs.push_back(static_cast<uint8_t>(v));
+                for (float u = to8(uLow); u <= to8(uHigh); ++u) us.push_back(static_cast<uint8_t>(u));
+            }
+            store(c, vs);
+            if (x + 1 < ow) store(c + 1, us);
         }
     }
     return out;
@@ -160,30 +259,51 @@ std::string Difference::describe() const {
     return text.str();
 }
 
-Difference compareNV21(const uint8_t* expected, const uint8_t* seen, int width, int height) {
+Difference compareNV21(const ReferenceImage& expected, const uint8_t* seen, int width, int height,
+                       int columns) {
+    if (columns < 0 || columns > width) columns = width;
+    auto error = [&](size_t i, int* nearest) {
+        int best = std::abs(expected.bytes[i] - seen[i]);
+        *nearest = expected.bytes[i];
+        const auto others = expected.others.find(i);
+        if (others == expected.others.end()) return best;
+        for (uint8_t value : others->second) {
+            if (std::abs(value - seen[i]) < best) {
+                best = std::abs(value - seen[i]);
+                *nearest = value;
+            }
+        }
+        return best;
+    };
     Difference d;
     const size_t luma = static_cast<size_t>(width) * height;
     double sum = 0;
-    for (size_t i = 0; i < luma; ++i) {
-        const int e = std::abs(expected[i] - seen[i]);
-        sum += e;
-        if (e > d.maxLuma) {
-            d.maxLuma = e;
-            d.worstX = static_cast<int>(i % width);
-            d.worstY = static_cast<int>(i / width);
-            d.expected = expected[i];
-            d.seen = seen[i];
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            int nearest = 0;
+            const int e = error(i, &nearest);
+            sum += e;
+            if (e > d.maxLuma) {
+                d.maxLuma = e;
+                d.worstX = x;
+                d.worstY = y;
+                d.expected = nearest;
+                d.seen = seen[i];
+            }
         }
     }
-    d.meanLuma = sum / static_cast<double>(luma);
-    const size_t chroma = static_cast<size_t>(width) * (height / 2);
+    d.meanLuma = columns > 0 && height > 0 ? sum / (static_cast<double>(columns) * height) : 0;
     sum = 0;
-    for (size_t i = luma; i < luma + chroma; ++i) {
-        const int e = std::abs(expected[i] - seen[i]);
-        sum += e;
-        d.maxChroma = std::max(d.maxChroma, e);
+    for (int y = 0; y < height / 2; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            int nearest = 0;
+            const int e = error(luma + static_cast<size_t>(y) * width + x, &nearest);
+            sum += e;
+            d.maxChroma = std::max(d.maxChroma, e);
+        }
     }
-    d.meanChroma = chroma ? sum / static_cast<double>(chroma) : 0;
+    d.meanChroma = columns > 0 && height > 1 ? sum / (static_cast<double>(columns) * (height / 2)) : 0;
     return d;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "VizcropTypes.h"
@@ -29,8 +30,22 @@ struct CropJob {
     bool widenedSource;
 };
 
-// YUV 4:2:0 semi-planar (V before U), dstWidth x dstHeight x 1.5 bytes.
-std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21);
+// What the crop may produce. GL leaves one choice: a pixel whose centre lies
+// on a destination edge belongs to exactly one of the two sides, but which
+// one is the driver's (llvmpipe and softpipe choose differently). GL also
+// snaps vertices to its subpixel grid, of which it promises 4 bits, so a
+// centre within half a step (1/32 pixel) of an edge is such a pixel too. For
+// those the reference keeps every outcome: each rectangle the pixel may or may
+// not belong to, in drawing order. Everywhere else it is exact.
+struct ReferenceImage {
+    // YUV 4:2:0 semi-planar (V before U), dstWidth x dstHeight x 1.5 bytes,
+    // with every edge pixel given to the rectangle.
+    std::vector<uint8_t> bytes;
+    // For the bytes GL may produce otherwise, the other values they may have.
+    std::unordered_map<size_t, std::vector<uint8_t>> others;
+};
+
+ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21);
 
 // A photo-like test image: smooth gradients, a few hard edges and a marked
 // top-left corner, so orientation and sampling errors both show.
@@ -44,6 +59,9 @@ struct Difference {
     std::string describe() const;
 };
 
-Difference compareNV21(const uint8_t* expected, const uint8_t* seen, int width, int height);
+// Compares each byte with the nearest value the reference allows. `columns`
+// (default: all) limits the comparison to the left columns of each row.
+Difference compareNV21(const ReferenceImage& expected, const uint8_t* seen, int width, int height,
+                       int columns = -1);
 
 }  // namespace testing_support
