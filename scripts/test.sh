@@ -21,6 +21,7 @@ run_suite() {
   cmake --build "$root/$dir" -j "$jobs"
   echo "== test: $dir"
   ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600 || status=1
+  echo "== $dir: $(grep -ho '^\[ renderer \] .*' "$root/$dir/Testing/Temporary/LastTest.log" | head -n 1 || true)"
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
