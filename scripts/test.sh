@@ -10,7 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
 vizcrop_install_packages "${vizcrop_base_packages[@]}"
 
-jobs=$(nproc)
+jobs=${VIZCROP_JOBS:-$(nproc)}
 status=0
 
 run_suite() {
