@@ -20,8 +20,25 @@ run_suite() {
   cmake -S "$root" -B "$root/$dir" "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
   echo "== test: $dir"
-  ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600 || status=1
-  echo "== $dir: $(grep -ho '^\[ renderer \] .*' "$root/$dir/Testing/Temporary/LastTest.log" | head -n 1 || true)"
+  local testing="$root/$dir/Testing/Temporary"
+  if ! ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600; then
+    echo "== $dir: $(grep -ho '^\[ renderer \] .*' "$testing/LastTest.log" | head -n 1 || true)"
+    # LeakSanitizer's stop-the-world tracer itself sometimes crashes at exit,
+    # after the test passed, while Mesa's threads wind down ("Tracer caught
+    # signal 11"). When every failure is such a crash, the failed tests run
+    # once more; any other failure stands.
+    local failed crashes
+    failed=$(grep -c . "$testing/LastTestsFailed.log" 2>/dev/null || echo 0)
+    crashes=$(grep -c 'LeakSanitizer has encountered a fatal error' "$testing/LastTest.log" || true)
+    if [ "$failed" -gt 0 ] && [ "$crashes" -ge "$failed" ]; then
+      echo "== $dir: $failed failure(s), each LeakSanitizer's tracer crashing at exit: running them again"
+      ctest --test-dir "$root/$dir" --rerun-failed --output-on-failure --timeout 600 || status=1
+    else
+      status=1
+    fi
+    return
+  fi
+  echo "== $dir: $(grep -ho '^\[ renderer \] .*' "$testing/LastTest.log" | head -n 1 || true)"
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
