@@ -147,6 +147,27 @@ std::atomic<uint64_t> g_uploads{0}, g_uploadedBytes{0}, g_readBacks{0}, g_readBa
     g_conversions{0}, g_nanoseconds{0}, g_skippedUploads{0}, g_uploadNanoseconds{0},
     g_readBackNanoseconds{0}, g_yuvConversions{0}, g_yuvConversionNanoseconds{0};
 std::atomic<int> g_failImages{0};
+
+// A pending run of failures for one buffer format (0: any).
+struct PendingFailures {
+    std::mutex lock;
+    int32_t format = 0;
+    int count = 0;
+
+    void set(int32_t f, int n) {
+        std::lock_guard<std::mutex> hold(lock);
+        format = f;
+        count = n > 0 ? n : 0;
+    }
+    // Takes one failure when one is pending for `f`.
+    bool take(int32_t f) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (count == 0 || (format != 0 && format != f)) return false;
+        --count;
+        return true;
+    }
+};
+PendingFailures g_failAllocations, g_failLocks;
 std::atomic<uint64_t> g_keptTextures{0};
 thread_local int t_scopeDepth = 0;
 
@@ -378,6 +399,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     height = static_cast<int>(h);
     format = f;
     usage = u;
+    if (g_failAllocations.take(f)) return;
 
     const uint32_t align = host::strideAlignment();
     const uint64_t alignedWidth = (static_cast<uint64_t>(w) + align - 1) / align * align;
@@ -439,7 +461,7 @@ GraphicBuffer::~GraphicBuffer() {
 status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
     host::StandInScope scope;
     const HostHandle* hh = hostHandle(this);
-    if (!hh) {
+    if (!hh || g_failLocks.take(format)) {
         if (vaddr) *vaddr = nullptr;
         return NO_MEMORY;
     }
@@ -740,6 +762,14 @@ bool readBackImage(int fd) {
 
 void failNextImages(int count) {
     g_failImages.store(count);
+}
+
+void failNextAllocations(int32_t format, int count) {
+    g_failAllocations.set(format, count);
+}
+
+void failNextLocks(int32_t format, int count) {
+    g_failLocks.set(format, count);
 }
 
 Stats stats() {
