@@ -281,8 +281,8 @@ TEST_F(Pipeline, OddHeightsWithAnFdGoThroughTheYuvBuffer) {
                                                   rects.count(), rects.src.data(), rects.dst.data());
         EXPECT_EQ(result, 0) << "64 x " << height << " with an fd";
         if (result == 0) {
-            const std::vector<uint8_t> expected = referenceCrop(j, image.data());
-            const Difference d = compareNV21(expected.data(), out, 64, height);
+            const ReferenceImage expected = referenceCrop(j, image.data());
+            const Difference d = compareNV21(expected, out, 64, height);
             EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "64 x " << height << ": " << d.describe();
         }
         munmap(mapping, size);
@@ -312,8 +312,8 @@ TEST_F(Pipeline, WithoutAViewportEachPassCoversItsOutputAndASetOneHolds) {
         return out;
     };
     auto expectLike = [&](const CropJob& j, const std::vector<uint8_t>& out, const char* what) {
-        const std::vector<uint8_t> expected = referenceCrop(j, image.data());
-        const Difference d = compareNV21(expected.data(), out.data(), j.dstWidth, j.dstHeight);
+        const ReferenceImage expected = referenceCrop(j, image.data());
+        const Difference d = compareNV21(expected, out.data(), j.dstWidth, j.dstHeight);
         EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
     };
 
