@@ -166,10 +166,43 @@ def lint_templates(templates, build_dir, source_dir):
     return problems
 
 
-def run(program, environment):
-    result = subprocess.run([program], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+TRACER_CRASH = "LeakSanitizer has encountered a fatal error"
+
+
+def run_once(command, environment):
+    result = subprocess.run(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             timeout=900)
     return result.returncode, result.stderr.decode(errors="replace")
+
+
+def test_names(program, environment):
+    listing = subprocess.run([program, "--gtest_list_tests"], env=environment, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=300).stdout.decode(errors="replace")
+    names, suite = [], ""
+    for line in listing.splitlines():
+        if not line.strip() or line.startswith("Running main()"):
+            continue
+        if not line.startswith(" "):
+            suite = line.split()[0]
+        else:
+            names.append(suite + line.split()[0])
+    return names
+
+
+def run(program, environment):
+    # LeakSanitizer's own tracer can crash at exit in a program that loads
+    # many libraries and runs many tests, and then checks nothing. The
+    # program's tests then run one to a process, as ctest runs them, so every
+    # one of them is still checked.
+    code, text = run_once([program], environment)
+    if TRACER_CRASH not in text:
+        return code, text
+    code, texts = 0, []
+    for name in test_names(program, environment):
+        one_code, one_text = run_once([program, "--gtest_filter=" + name], environment)
+        code = max(code, one_code)
+        texts.append(one_text)
+    return code, "\n".join(texts)
 
 
 def check(build_dir, source_dir, jobs):
