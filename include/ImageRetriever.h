@@ -40,8 +40,9 @@ enum {
     VIZCROP_OK = 0,                 // the output buffer holds the result
     VIZCROP_ERROR_NULL_IMAGE = 1,   // src or dst is null, or the source buffer is empty
     VIZCROP_ERROR_NO_RECTS = 2,     // count < 1, or srcROIs or dstROIs is null
-    VIZCROP_ERROR_CONTEXT = 3,      // the environment is not ready or its context
-                                    // cannot be made current on this thread
+    VIZCROP_ERROR_CONTEXT = 3,      // the environment is not ready (its shader
+                                    // program included) or its context cannot
+                                    // be made current on this thread
     VIZCROP_ERROR_NO_OUTPUT = 4,    // the output could not be produced (a GPU
                                     // image, the render target or the colour
                                     // converter failed); dst holds no result
@@ -72,8 +73,10 @@ public:
     // ---- GPU environment ---------------------------------------------------
 
     // Makes the EGL context (current on this thread) and the shader program
-    // once; later calls return true at once. reset = true forgets both
-    // (without releasing them) and makes them again.
+    // once; later calls return true at once. A shader that does not compile
+    // or a program that does not link leaves no program: the call returns
+    // false, crops get 3, and the next call builds again. reset = true
+    // forgets both (without releasing them) and makes them again.
     bool createGPUEnvironment(bool reset);
     bool initEGL();
     bool createShaderProgram();

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr GLuint kNoName = static_cast<GLuint>(-1);
+
 int64_t widenTo32(int64_t width) {
     return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
 }
@@ -54,6 +56,11 @@ int ImageRetriever::beginCrop(const void* src, unsigned char* dst, int count, RO
     if (count < 1 || !srcROIs || !dstROIs) return VIZCROP_ERROR_NO_RECTS;
     if (!m_bEGLReady || !eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
         IR_LOGE("[%s] eglMakeCurrent fail", "doFaceCrop");
+        return VIZCROP_ERROR_CONTEXT;
+    }
+    // Without a linked program the pass would draw the background alone.
+    if (m_hProgram == kNoName) {
+        IR_LOGE("[%s] no shader program: createGPUEnvironment has not succeeded", "doFaceCrop");
         return VIZCROP_ERROR_CONTEXT;
     }
     if (!resolutionValid(srcRes) || !resolutionValid(dstRes)) {

@@ -133,6 +133,10 @@ bool ImageRetriever::createShaderProgram() {
         IR_LOGE("[%s] link failed! %s", __func__, log);
         glDeleteShader(vertexShader);
         glDeleteShader(fragmentShader);
+        // An unlinked program draws nothing: it is no program, and the next
+        // call builds again, as after a compile failure.
+        glDeleteProgram(m_hProgram);
+        m_hProgram = kNoName;
         return false;
     }
 
