@@ -48,7 +48,8 @@ enum {
                                     // converter failed); dst holds no result
     VIZCROP_ERROR_BAD_SIZE = 5,     // a resolution below 1, above the GPU's
                                     // maximum texture size, or too large to count
-                                    // its bytes in 32 bits; nothing was touched
+                                    // its bytes in 32 bits, or a source buffer
+                                    // whose size is not srcRes; nothing was touched
 };
 
 class VIZCROP_EXPORT ImageRetriever {
@@ -89,11 +90,14 @@ public:
     // src holds srcRes.width x srcRes.height x 1.5 bytes of the same layout.
     // dstFd is the file descriptor of the memory at dst, or -1; with it, and an
     // output width that is a multiple of 32, the result is written straight
-    // into that memory. Returns one of the VIZCROP_ codes above.
+    // into that memory. Where the fd tells its size (a regular file or memfd,
+    // or any fd that reports one) and that is less than the output, nothing is
+    // written and the result is 4. Returns one of the VIZCROP_ codes above.
     int doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
                    unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
     // The same with the source in a caller's graphic buffer of srcRes's size,
-    // sampled by the GPU where it is.
+    // sampled by the GPU where it is; a buffer of another width or height is
+    // refused with 5 before anything is drawn.
     int doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
                    RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
                    ROIDATA* srcROIs, ROIDATA* dstROIs);

@@ -128,9 +128,18 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::Graph
         beginCrop(haveSource ? src : nullptr, dst, count, srcROIs, dstROIs, srcRes, dstRes);
     if (checked != VIZCROP_OK) return checked;
 
+    // The texture coordinates are computed against srcRes: a buffer of
+    // another size would be sampled as if it were that size.
+    android::sp<android::GraphicBuffer> source = *src;
+    if (source->getWidth() != static_cast<uint32_t>(srcRes.width) ||
+        source->getHeight() != static_cast<uint32_t>(srcRes.height)) {
+        IR_LOGE("[%s] the source buffer is %u x %u but srcRes says %d x %d", "doFaceCrop",
+                source->getWidth(), source->getHeight(), srcRes.width, srcRes.height);
+        return VIZCROP_ERROR_BAD_SIZE;
+    }
+
     RESOLUTIONDATA localDst = dstRes;
     _checkFBO(&localDst);
-    android::sp<android::GraphicBuffer> source = *src;
     createFaceBuffer(source);
     return finishCrop(srcRes, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
 }
