@@ -1,6 +1,7 @@
 // doFaceCrop: argument checks, then upload, meshes, render pass and readback.
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "EngineShared.h"
 #include "ImageRetriever.h"
@@ -8,11 +9,14 @@
 
 namespace {
 
-// Frees the meshes of one call however the call ends.
+// Frees the meshes of one call however the call ends. The array's length is
+// the caller's count: without memory for it, ok() is false.
 class MeshList {
 public:
-    explicit MeshList(int count) : m_count(count), m_meshes(new MESHDATA*[count]()) {}
+    explicit MeshList(int count)
+        : m_count(count), m_meshes(new (std::nothrow) MESHDATA*[count]()) {}
     ~MeshList() {
+        if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
             delete m_meshes[i];
             m_meshes[i] = nullptr;
@@ -22,6 +26,7 @@ public:
     MeshList(const MeshList&) = delete;
     MeshList& operator=(const MeshList&) = delete;
 
+    bool ok() const { return m_meshes != nullptr; }
     MESHDATA** data() { return m_meshes; }
 
 private:
@@ -74,13 +79,21 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
                                ROIDATA* srcROIs, ROIDATA* dstROIs) {
     createFBOBuffer(localDst.width, localDst.height);
     {
+        // Meshes the memory runs out for would be missing faces in an image
+        // reported as done: then nothing is drawn and the crop gives 4.
         MeshList meshes(count);
-        auto creator = std::make_unique<MeshCreator>();
-        for (int i = 0; i < count; ++i) {
-            meshes.data()[i] =
-                creator->createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+        MeshCreator creator;
+        bool complete = meshes.ok();
+        for (int i = 0; complete && i < count; ++i) {
+            meshes.data()[i] = creator.createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+            complete = meshes.data()[i] != nullptr;
         }
-        render(count, meshes.data());
+        if (complete) {
+            render(count, meshes.data());
+        } else {
+            IR_LOGE("[%s] no memory for the meshes of %d rectangles", "doFaceCrop", count);
+            markOutputFailed("createRectangleMesh");
+        }
     }
 
     // A crop that has already failed reads nothing back: the caller's memory
@@ -109,6 +122,11 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLU
     RESOLUTIONDATA localSrc = srcRes;
     RESOLUTIONDATA localDst = dstRes;
     std::unique_ptr<unsigned char[]> widened(_checkTexture(&localSrc, src));
+    if (m_pFailedStep) {
+        // No widened copy: nothing has been touched yet.
+        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
+        return VIZCROP_ERROR_NO_OUTPUT;
+    }
     _checkFBO(&localDst);
     createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : src);
     widened.reset();

@@ -114,6 +114,15 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
         std::memcpy(dst, m_pYUVAddr, bytes);
     } else {
         _alignYUVBuffer(yuvW, dst, yuvStride, m_pYUVAddr, yuvW, yuvH);
+        // An odd height ends half-way through the last chroma row: the
+        // output's width x height x 1.5 bytes hold its first half too.
+        const size_t rows = static_cast<size_t>(yuvH * 1.5);
+        const size_t copied = rows * static_cast<size_t>(yuvW);
+        const size_t bytes = vizcrop::yuvBytes(yuvW, yuvH, 1.5);
+        if (bytes > copied) {
+            std::memcpy(dst + copied, m_pYUVAddr + rows * static_cast<size_t>(yuvStride),
+                        bytes - copied);
+        }
     }
 }
 
