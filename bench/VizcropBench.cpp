@@ -8,7 +8,6 @@
 // memory and heap allocations per call. --table writes the tables to FILE as
 // well; --data writes the growth curves for gnuplot into DIR.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,6 +30,7 @@
 #include "GuardedMemory.h"
 #include "ImageRetriever.h"
 #include "Instrumentation.h"
+#include "OverrunCheck.h"
 #include "Workload.h"
 #include <vizcrop_host/HostPlatform.h>
 
@@ -523,14 +523,6 @@ void quietLogger(const __android_log_message* message) {
 
 }  // namespace
 
-// Conversions the converter library refused since the start; -1 when it
-// does not count them.
-static long converterOverruns() {
-    using Hook = long (*)();
-    const auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_overruns"));
-    return hook ? hook() : -1;
-}
-
 int main(int argc, char** argv) {
     long soakCalls = 0;
     std::string tablePath, dataDir;
@@ -580,7 +572,7 @@ int main(int argc, char** argv) {
     if (tableFile) std::fclose(tableFile);
     // Every figure above is void if the converter refused a conversion: a
     // device converter would have overrun the memory it was handed.
-    const long overruns = converterOverruns();
+    const long overruns = testing_support::converterOverruns();
     if (overruns != 0) {
         std::fprintf(consoleFile, "\nFAILED: the converter refused %ld conversion(s) for memory "
                                   "too small (%s)\n",

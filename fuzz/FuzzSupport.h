@@ -2,7 +2,6 @@
 // check that stops the run, and the converter's count of refusals.
 #pragma once
 
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "GuardedMemory.h"
+#include "OverrunCheck.h"
 
 namespace vizcrop_fuzz {
 
@@ -27,12 +27,7 @@ namespace vizcrop_fuzz {
 
 using Guarded = guarded_memory::GuardedMemory;
 
-// Refused conversions counted by the converter library (-1 without the count).
-inline long converterOverruns() {
-    using Hook = long (*)();
-    static const auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_overruns"));
-    return hook ? hook() : -1;
-}
+using testing_support::converterOverruns;
 
 // Stops the run when the converter refused a conversion during one input: a
 // device converter would have overrun the memory it was handed.

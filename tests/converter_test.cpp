@@ -333,16 +333,17 @@ bool convertThroughWrapper(int width, int height, int srcFd, void* src, int dstF
 class PitchAlignment {
 public:
     explicit PitchAlignment(int pixels) {
-        auto set = reinterpret_cast<int (*)(int)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
-        if (!set) {
+        if (!setter()) {
             ADD_FAILURE() << "the converter library has no vizcrop_c2d_set_pitch_alignment";
             return;
         }
-        m_previous = set(pixels);
+        m_previous = setter()(pixels);
     }
     ~PitchAlignment() {
-        auto set = reinterpret_cast<int (*)(int)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
-        if (set && m_previous > 0) set(m_previous);
+        if (setter() && m_previous > 0) setter()(m_previous);
+    }
+    static int (*setter())(int) {
+        return reinterpret_cast<int (*)(int)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
     }
     PitchAlignment(const PitchAlignment&) = delete;
     PitchAlignment& operator=(const PitchAlignment&) = delete;

@@ -30,18 +30,15 @@ F realEgl(const char* name) {
 }  // namespace
 
 // The program's EGL entry points come first for the library: each calls the
-// real one, and an armed fault makes the real EGL refuse (bad attributes, so
-// EGL sets its own error) or finds no config.
+// real one, and an armed fault hands it attributes it cannot meet, so the real
+// EGL finds no config or refuses with its own error.
 extern "C" __attribute__((visibility("default"))) EGLBoolean eglChooseConfig(
     EGLDisplay display, const EGLint* attributes, EGLConfig* configs, EGLint size, EGLint* found) {
     using Real = EGLBoolean (*)(EGLDisplay, const EGLint*, EGLConfig*, EGLint, EGLint*);
     static const Real real = realEgl<Real>("eglChooseConfig");
-    const EGLBoolean ok = real(display, attributes, configs, size, found);
-    if (ok && g_eglFault == kNoConfig) {
-        *found = 0;
-        if (configs && size > 0) configs[0] = nullptr;
-    }
-    return ok;
+    // No config has 99 bits of red: EGL succeeds and finds none.
+    const EGLint unmatched[] = {EGL_RED_SIZE, 99, EGL_NONE};
+    return real(display, g_eglFault == kNoConfig ? unmatched : attributes, configs, size, found);
 }
 
 extern "C" __attribute__((visibility("default"))) EGLContext eglCreateContext(

@@ -12,6 +12,7 @@
 
 #include "CpuReference.h"
 #include "CropSupport.h"
+#include "ErrorNames.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
 #include <vizcrop_host/HostPlatform.h>
@@ -25,7 +26,11 @@ constexpr int kMaxError = 4;
 class Pipeline : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
-    void TearDown() override { EXPECT_TRUE(drainGlErrors().empty()) << "GL errors left pending"; }
+    void TearDown() override {
+        for (GLenum error : drainGlErrors()) {
+            ADD_FAILURE() << "GL error left pending: " << vizcrop::platform::glErrorName(error);
+        }
+    }
 
     // Crops `job` from bytes (or from a caller buffer) and checks the output
     // against the reference when the crop succeeds.

@@ -41,12 +41,6 @@ testing::Environment* const g_environment =
 
 }  // namespace
 
-long converterOverruns() {
-    using Hook = long (*)();
-    const auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_overruns"));
-    return hook ? hook() : -1;
-}
-
 ProvokedOverruns::ProvokedOverruns() : m_before(converterOverruns()) {}
 
 ProvokedOverruns::~ProvokedOverruns() {
