@@ -15,11 +15,25 @@
 // framebuffer and graphic buffers; they are made on first use, reused by later
 // crops and released by the destructor. The caller keeps ownership of every
 // image and rectangle array it passes; the library touches them only during
-// the call. One object is used by one thread at a time; its context stays
-// current on the thread that last used it.
+// the call.
+//
+// Threads: one object is used by one thread at a time. Its context stays
+// current on the thread that last used it, so while that thread lives, calls
+// from another thread get 3 (and a destructor there leaves the EGL objects
+// alone). When that thread exits, it lets the context go (a hook armed once
+// per thread that makes an engine context current; nothing is added to each
+// call but a thread-local check), so the next call from any thread works and
+// the destructor releases everything: a pool that retires its threads keeps
+// its objects.
+//
+// fork: a child inherits the object but not the driver's threads. In the
+// child, doFaceCrop returns 3, createGPUEnvironment returns false, and the
+// destructor makes no EGL or GL call (every such object is the parent's); it
+// only drops the child's references to the graphic buffers.
 #pragma once
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -193,6 +207,10 @@ private:
     // The first pipeline step of this crop whose failure leaves no valid
     // output, or null.
     const char* m_pFailedStep;
+    // The process that made the EGL environment (0 before). A forked child
+    // inherits the members but not the driver's threads: there the object
+    // touches no EGL or GL object, all of them being the parent's.
+    pid_t m_nOwnerPid;
 
     bool resolutionValid(RESOLUTIONDATA res) const;
     int beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
@@ -206,6 +224,7 @@ private:
     void releaseSourceBuffer();
     void releaseRenderTarget();
     void markOutputFailed(const char* step);
+    bool inForkedChild() const;
 
     // How ensureBuffer makes and logs one of the pipeline's buffers.
     struct BufferSpec;

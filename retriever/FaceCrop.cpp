@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "ContextRelease.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
@@ -54,10 +55,18 @@ int ImageRetriever::beginCrop(const void* src, unsigned char* dst, int count, RO
                               ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes) {
     if (!src || !dst) return VIZCROP_ERROR_NULL_IMAGE;
     if (count < 1 || !srcROIs || !dstROIs) return VIZCROP_ERROR_NO_RECTS;
+    if (inForkedChild()) {
+        // The driver's threads stayed with the parent: any GPU work here
+        // would wait for them for ever.
+        IR_LOGE("[%s] the EGL context belongs to process %d, not to this forked child",
+                "doFaceCrop", static_cast<int>(m_nOwnerPid));
+        return VIZCROP_ERROR_CONTEXT;
+    }
     if (!m_bEGLReady || !eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
         IR_LOGE("[%s] eglMakeCurrent fail", "doFaceCrop");
         return VIZCROP_ERROR_CONTEXT;
     }
+    vizcrop::armThreadRelease();
     // Without a linked program the pass would draw the background alone.
     if (m_hProgram == vizcrop::kNoName) {
         IR_LOGE("[%s] no shader program: createGPUEnvironment has not succeeded", "doFaceCrop");
