@@ -21,9 +21,12 @@ namespace internal {
 
 std::mutex g_registryLock;
 
+// Never destroyed, like a device allocator's own bookkeeping: buffers held by
+// objects of static storage are released at exit, after every static made
+// later than they were is gone.
 std::map<int, Entry>& registry() {
-    static std::map<int, Entry> entries;
-    return entries;
+    static auto* entries = new std::map<int, Entry>();
+    return *entries;
 }
 
 namespace {
@@ -31,8 +34,8 @@ namespace {
 // Homes of buffers that were destroyed while their context was not current,
 // deleted the next time it is (or forgotten once the context is gone).
 std::vector<Home>& orphans() {
-    static std::vector<Home> homes;
-    return homes;
+    static auto* homes = new std::vector<Home>();
+    return *homes;
 }
 std::atomic<bool> g_haveOrphans{false};
 
