@@ -227,9 +227,14 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         if (fresh) glDeleteTextures(1, &chosen.texture);
         return image;
     }
-    if (fill) {
-        fillBoundTexture(*hh);
-    } else {
+    if (fill && !fillBoundTexture(*hh)) {
+        // No memory to fill it: no image, as a device allocator out of
+        // memory gives none.
+        extensions().destroyImage(display, image);
+        if (fresh) glDeleteTextures(1, &chosen.texture);
+        return EGL_NO_IMAGE_KHR;
+    }
+    if (!fill) {
         g_skippedUploads.fetch_add(1);
     }
 

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace testing_support {
 
 std::string ChildResult::describe() const {
+    if (exited && code == kEscapedException) return "an exception escaped in the child";
     if (exited) {
         return code == 0 ? "the child passed" : "the child exited with code " + std::to_string(code);
     }
@@ -27,7 +29,19 @@ ChildResult runInChild(const std::function<void()>& body, unsigned watchdogSecon
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(watchdogSeconds);
-        body();
+        // An exception must not reach gtest's own handler here, which would
+        // go on to run the remaining tests in the child.
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: exception escaped: %s\n", e.what());
+            std::fflush(nullptr);
+            _exit(kEscapedException);
+        } catch (...) {
+            std::fprintf(stderr, "child: exception escaped\n");
+            std::fflush(nullptr);
+            _exit(kEscapedException);
+        }
         std::fflush(nullptr);
         _exit(testing::Test::HasFailure() ? 1 : 0);
     }

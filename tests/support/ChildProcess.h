@@ -24,6 +24,9 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// The exit code of a child whose body let an exception escape.
+constexpr int kEscapedException = 3;
+
 struct ChildResult {
     bool exited = false;  // returned from its body (or called exit) rather than died
     int code = -1;        // exit code: 0 when every check in the child passed
