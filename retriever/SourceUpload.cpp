@@ -181,12 +181,7 @@ void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src)
         completeLastChromaRow(last, haveAbove ? last - stride : nullptr, rows.partial,
                               static_cast<size_t>(width));
     }
-    // A GPU copy that did not take the write would be sampled as it was.
-    const int unlocked = m_spOriBuffer->unlock();
-    if (unlocked != android::OK) {
-        IR_LOGE("[%s] unlock failed (%d)", __func__, unlocked);
-        markOutputFailed(__func__);
-    }
+    m_spOriBuffer->unlock();
 }
 
 void ImageRetriever::createFaceBuffer(android::sp<android::GraphicBuffer> buffer) {
