@@ -89,6 +89,8 @@ bool refreshImages(const HostHandle* hh) {
         generation = ++entry.generation;
         if (entry.images.empty() || !haveContext()) return true;
         for (const Image& image : entry.images) {
+            // Held until filled, whoever destroys it meanwhile.
+            pinImage(image.image);
             const Home* home = findHome(entry, image.home);
             Target target{image.image, home ? *home : Home{}};
             if (count < kInline) {
@@ -126,12 +128,18 @@ bool refreshImages(const HostHandle* hh) {
         if (ok && t.home.serial != 0 && filledCount < kInline) filled[filledCount++] = t.home.serial;
     }
 
-    std::lock_guard<std::mutex> lock(g_registryLock);
-    auto it = registry().find(hh->fd);
-    if (it != registry().end()) {
-        for (size_t i = 0; i < filledCount; ++i) {
-            if (Home* home = findHome(it->second, filled[i])) home->generation = generation;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it != registry().end()) {
+            for (size_t i = 0; i < filledCount; ++i) {
+                if (Home* home = findHome(it->second, filled[i])) home->generation = generation;
+            }
         }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const EGLImageKHR image = target(i).image;
+        unpinImages(&image, 1);
     }
     return allFilled;
 }
@@ -151,8 +159,14 @@ bool readBackImage(int fd) {
         if (it == registry().end() || it->second.images.empty()) return false;
         hh = *hostHandle(it->second.buffer);
         image = it->second.images.back().image;
+        pinImage(image);
         if (const Home* found = findHome(it->second, it->second.images.back().home)) home = *found;
     }
+    // Held until read, whoever destroys it meanwhile.
+    struct Unpin {
+        EGLImageKHR image;
+        ~Unpin() { unpinImages(&image, 1); }
+    } unpin{image};
     if (hh.format != HAL_PIXEL_FORMAT_RGBA_8888 || !haveContext()) return false;
 
     Timer timer(g_readBackNanoseconds);
