@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,13 +238,16 @@ TEST(Environment, DestroyingOneObjectLeavesAnotherWorking) {
 
 TEST(Environment, ContextCurrentOnAnotherThreadRefusesCropAndDestructor) {
     std::unique_ptr<ImageRetriever> retriever;
+    std::promise<void> made, done;
     std::thread owner([&] {
         retriever = std::make_unique<ImageRetriever>();
-        ASSERT_TRUE(retriever->createGPUEnvironment(false));
+        EXPECT_TRUE(retriever->createGPUEnvironment(false));
+        made.set_value();
+        done.get_future().wait();
     });
-    owner.join();
-    // The owner thread has ended with the context still current there as far
-    // as EGL knows, so this thread cannot take it.
+    made.get_future().wait();
+    // The owner thread is alive with the context current there, so this
+    // thread cannot take it.
     LogCapture log;
     std::vector<uint8_t> out;
     EXPECT_EQ(cropBackgroundOnly(*retriever, out), 3);
@@ -254,6 +258,8 @@ TEST(Environment, ContextCurrentOnAnotherThreadRefusesCropAndDestructor) {
     const int fail = log.indexOf("[~ImageRetriever] eglMakeCurrent fail");
     EXPECT_GE(fail, 0) << log.dump();
     EXPECT_GT(log.indexOf("[~ImageRetriever] success."), fail);
+    done.set_value();
+    owner.join();
 }
 
 TEST(Environment, CropWithoutEnvironmentReturns3) {
