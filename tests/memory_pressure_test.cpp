@@ -36,10 +36,13 @@ bool untouched(const std::vector<uint8_t>& out) {
     return true;
 }
 
-void skipWhereNoLimitApplies() {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's allocator cannot run under an address-space limit";
+// Why an address-space limit cannot be tested here, or null.
+const char* noLimitHere() {
+    if (kAddressSanitizer) return "AddressSanitizer's allocator cannot run under an address-space limit";
 #ifdef VIZCROP_EMULATED
-    GTEST_SKIP() << "the emulator does not apply an address-space limit to the program it runs";
+    return "the emulator does not apply an address-space limit to the program it runs";
+#else
+    return nullptr;
 #endif
 }
 
@@ -87,7 +90,7 @@ void expectSomeRanOutAndNoneDied(const std::vector<Outcome>& outcomes) {
 }
 
 TEST(MemoryPressure, LargeSourceRunsOutInto4AndTheObjectCropsAgain) {
-    skipWhereNoLimitApplies();
+    if (const char* why = noLimitHere()) GTEST_SKIP() << why;
     constexpr int kW = 4001, kH = 3000;
     static std::vector<uint8_t> image, out;
     std::vector<Outcome> outcomes;
@@ -113,7 +116,7 @@ TEST(MemoryPressure, LargeSourceRunsOutInto4AndTheObjectCropsAgain) {
 }
 
 TEST(MemoryPressure, MillionRectanglesRunOutInto4AndTheObjectCropsAgain) {
-    skipWhereNoLimitApplies();
+    if (const char* why = noLimitHere()) GTEST_SKIP() << why;
     constexpr int kCount = 1000000;
     static std::vector<ROIDATA> src, dst;
     static std::vector<uint8_t> image, out;
@@ -143,7 +146,7 @@ TEST(MemoryPressure, MillionRectanglesRunOutInto4AndTheObjectCropsAgain) {
 // The stand-ins' conversion threads start on first use; where the system
 // cannot start one (no memory for its stack), the work is done without it.
 TEST(MemoryPressure, StripeThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-    skipWhereNoLimitApplies();
+    if (const char* why = noLimitHere()) GTEST_SKIP() << why;
     const ChildResult child = runInChild([] {
         ASSERT_TRUE(limitAddressSpace(size_t{2} << 20));
         std::vector<int> rows(4096, 0);

@@ -35,12 +35,22 @@ namespace {
 std::atomic<size_t> g_largestArray{0};
 }  // namespace
 
-void* operator new[](std::size_t size) {
+namespace {
+void* allocateArray(std::size_t size) {
     size_t seen = g_largestArray.load();
     while (size > seen && !g_largestArray.compare_exchange_weak(seen, size)) {
     }
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new[](std::size_t size) {
+    if (void* memory = allocateArray(size)) return memory;
     throw std::bad_alloc();
+}
+// The library asks for its caller-sized arrays without exceptions.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateArray(size);
 }
 void operator delete[](void* memory) noexcept {
     std::free(memory);
