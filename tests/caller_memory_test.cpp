@@ -2,7 +2,6 @@
 // whose size is not srcRes, and an output fd whose memory is smaller than the
 // output the direct path would write into it.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "ChildProcess.h"
 #include "CpuReference.h"
 #include "CropSupport.h"
+#include "GuardedMemory.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
 
@@ -89,13 +89,11 @@ TEST(CallerSizes, DirectOutputFdSmallerThanTheOutputIsRefusedWith4AndNothingWrit
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t shortSize = outSize / 2 / page * page;
 
-        const int fd = memfd_create("vizcrop-short-output", MFD_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(outSize)), 0);
-        void* mapping = mmap(nullptr, outSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ASSERT_NE(mapping, MAP_FAILED);
-        auto* out = static_cast<uint8_t*>(mapping);
-        std::memset(out, kUntouched, outSize);
+        // The output's memory is mapped whole, then its file is cut short.
+        guarded_memory::GuardedMemory memory(outSize, true);
+        memory.fill(kUntouched);
+        uint8_t* out = memory.data();
+        const int fd = memory.fd();
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(shortSize)), 0);
 
         std::vector<uint8_t> image = makeTestImage(job.srcWidth, job.srcHeight);
@@ -126,8 +124,6 @@ TEST(CallerSizes, DirectOutputFdSmallerThanTheOutputIsRefusedWith4AndNothingWrit
         const std::vector<uint8_t> expected = referenceCrop(job, image.data());
         const Difference d = compareNV21(expected.data(), out, 640, 480);
         EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << d.describe();
-        munmap(mapping, outSize);
-        close(fd);
     });
     EXPECT_TRUE(child.clean()) << child.describe();
 }

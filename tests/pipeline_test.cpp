@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "ErrorNames.h"
 #include "ImageRetriever.h"
@@ -35,20 +36,7 @@ protected:
     // Crops `job` from bytes (or from a caller buffer) and checks the output
     // against the reference when the crop succeeds.
     int crop(CropJob job, bool fromBuffer = false, bool withFd = false) {
-        job.widenedSource = !fromBuffer;
-        const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight, job.srcWidth);
-        std::vector<uint8_t> bytes = source;
-        OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, withFd);
-        const int result = runCrop(m_retriever, job, bytes, fromBuffer, out);
-        EXPECT_TRUE(out.canaryIntact());
-        if (result == 0) {
-            const std::vector<uint8_t> expected = referenceCrop(job, source.data());
-            const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
-            EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError)
-                << job.srcWidth << "x" << job.srcHeight << " -> " << job.dstWidth << "x"
-                << job.dstHeight << (fromBuffer ? " from a buffer: " : " from bytes: ") << d.describe();
-        }
-        return result;
+        return cropAndCheck(m_retriever, job, job.srcWidth, fromBuffer, withFd);
     }
 
     static CropJob job(int sw, int sh, int dw, int dh) {

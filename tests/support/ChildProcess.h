@@ -10,19 +10,9 @@
 #include <functional>
 #include <string>
 
-namespace testing_support {
+#include "Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+namespace testing_support {
 
 // The exit code of a child whose body let an exception escape.
 constexpr int kEscapedException = 3;
