@@ -3,10 +3,10 @@
 // wrong thread, and many create-crop-destroy cycles, some in fresh threads,
 // that must leave no EGL display, context, thread, file or GL name behind.
 //
-// An object's context stays current on the thread that last used it. Tests
-// here keep such threads alive for as long as they rely on that: what EGL
-// does with a context still current on a thread that has exited is the EGL
-// implementation's business, not the engine's.
+// An object's context stays current on the thread that last used it while
+// that thread lives. Tests here keep such threads alive for as long as they
+// rely on that; what happens when such a thread exits is in
+// thread_exit_test.cpp.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
