@@ -59,7 +59,9 @@ enum {
                                     // be made current on this thread
     VIZCROP_ERROR_NO_OUTPUT = 4,    // the output could not be produced (a GPU
                                     // image, the render target or the colour
-                                    // converter failed); dst holds no result
+                                    // converter failed, memory ran out, or the
+                                    // output fd is smaller than the output);
+                                    // dst holds no result
     VIZCROP_ERROR_BAD_SIZE = 5,     // a resolution below 1, above the GPU's
                                     // maximum texture size, or too large to count
                                     // its bytes in 32 bits, or a source buffer
@@ -127,12 +129,19 @@ public:
 
     // ---- pipeline steps (exported for callers that drive them directly) ----
 
-    // A copy of the image widened to a multiple of 32 with 0xFF filling every
-    // row's end, res->width rewritten; null when the width already is one.
-    // Release the copy with delete[].
+    // A copy of the image widened to a multiple of 32, res->width rewritten;
+    // null when the width already is one. Each row's end repeats its last
+    // luma byte or its last V, U pair, so that sampling past the image's right
+    // edge sees the edge (with a null src the copy is 0xFF throughout). An
+    // odd height's last, partial chroma row keeps the bytes the image has for
+    // it and takes the rest from the chroma row above. Null too, with the
+    // width left as it was, when there is no memory for the copy (the crop
+    // then gives 4). Release the copy with delete[].
     unsigned char* _checkTexture(RESOLUTIONDATA* res, unsigned char* src);
     // Copies a YUV image of width x height into the source buffer and binds it
-    // as the external source texture.
+    // as the external source texture. With an odd height, the buffer's last
+    // chroma row gets the bytes the image has for it and the rest from the
+    // row above.
     void createFaceBuffer(int width, int height, unsigned char* src);
     // Binds the caller's graphic buffer as the external source texture.
     void createFaceBuffer(android::sp<android::GraphicBuffer> buffer);
