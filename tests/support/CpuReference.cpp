@@ -50,22 +50,42 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     const int tw = job.widenedSource ? widen(job.srcWidth) : job.srcWidth;
     const int th = job.srcHeight;
     const int w = job.srcWidth;
-    // The image as the GPU reads it, rows at `pitch` bytes: the widened copy
-    // is made row by row, chroma rows included, so an odd width leaves its
-    // last V with a 0xFF U; a caller's buffer pads its rows the same way.
+    // The image as the GPU reads it, rows at `pitch` bytes. The byte form's
+    // widened copy repeats each row's last luma byte or last V, U pair to its
+    // end, so sampling past the right edge sees the edge; a caller's buffer
+    // (tests fill its padding with 0xFF) is a texture of the image's width,
+    // whose clamp-to-edge does the same, but for an odd width's last U.
     const int pitch = job.widenedSource ? tw : (w + 1) / 2 * 2;
-    // An odd height's last chroma row is read but only partly written: the
-    // byte form copies width x height x 1.5 bytes of its 0xFF-filled widened
-    // copy into fresh (zeroed) buffer memory; the tests' caller buffers are
-    // 0xFF throughout.
+    const int wholeRows = th + th / 2;
     std::vector<uint8_t> image(static_cast<size_t>(pitch) * (th + (th + 1) / 2), 0xFF);
-    if (job.widenedSource) {
-        const size_t written = static_cast<size_t>(static_cast<double>(pitch) * th * 1.5);
-        std::fill(image.begin() + static_cast<ptrdiff_t>(written), image.end(), 0);
-    }
-    for (int row = 0; row < th + th / 2; ++row) {
+    for (int row = 0; row < wholeRows; ++row) {
         std::copy(nv21 + static_cast<size_t>(row) * w, nv21 + static_cast<size_t>(row) * w + w,
                   image.begin() + static_cast<ptrdiff_t>(row) * pitch);
+    }
+    if (job.widenedSource) {
+        auto extend = [](uint8_t* row, int from, int to, int period) {
+            period = std::min(period, from);
+            for (int x = from; x < to && period > 0; ++x) row[x] = row[x - period];
+        };
+        for (int row = 0; row < wholeRows; ++row) {
+            extend(image.data() + static_cast<size_t>(row) * pitch, w, pitch, row < th ? 1 : 2);
+        }
+        // An odd height's last chroma row: the bytes the image has for it
+        // (width x height x 1.5 of them in all), then the row above it.
+        if (th % 2) {
+            uint8_t* last = image.data() + static_cast<size_t>(wholeRows) * pitch;
+            const int provided = static_cast<int>(static_cast<size_t>(static_cast<double>(w) * th * 1.5) -
+                                                  static_cast<size_t>(wholeRows) * w);
+            std::copy(nv21 + static_cast<size_t>(wholeRows) * w,
+                      nv21 + static_cast<size_t>(wholeRows) * w + provided, last);
+            if (th > 1) {
+                std::copy(last - pitch + provided, last, last + provided);
+            } else if (provided > 0) {
+                extend(last, provided, pitch, 2);
+            } else {
+                std::fill(last, last + pitch, 0x80);
+            }
+        }
     }
     std::vector<Rgb> texels(static_cast<size_t>(tw) * th);
     for (int y = 0; y < th; ++y) {
@@ -163,9 +183,13 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     }
     auto vOf = [](const Rgb& p) { return 128 + (112 * p.r - 93.786f * p.g - 18.214f * p.b) / 255; };
     auto uOf = [](const Rgb& p) { return 128 + (-37.797f * p.r - 74.203f * p.g + 112 * p.b) / 255; };
-    for (int y = 0; y / 2 < oh / 2; y += 2) {
+    // width x height x 1.5 bytes: an odd height ends with the first half of
+    // a last chroma row, from its one luma row.
+    for (int y = 0; y < oh; y += 2) {
         for (int x = 0; x < ow; x += 2) {
             const size_t c = static_cast<size_t>(ow) * oh + static_cast<size_t>(y / 2) * ow + x;
+            if (c >= out.bytes.size()) break;
+            const bool hasU = x + 1 < ow && c + 1 < out.bytes.size();
             bool plain = true;
             Rgb mean{0, 0, 0};
             const int rows = std::min(y + 2, fh) - y, columns = std::min(x + 2, fw) - x;
@@ -179,7 +203,7 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
             }
             if (plain) {
                 out.bytes[c] = static_cast<uint8_t>(to8(vOf(mean)));
-                if (x + 1 < ow) out.bytes[c + 1] = static_cast<uint8_t>(to8(uOf(mean)));
+                if (hasU) out.bytes[c + 1] = static_cast<uint8_t>(to8(uOf(mean)));
                 continue;
             }
             std::vector<std::vector<Rgb>> block;
@@ -224,7 +248,7 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
                 for (float u = to8(uLow); u <= to8(uHigh); ++u) us.push_back(static_cast<uint8_t>(u));
             }
             store(c, vs);
-            if (x + 1 < ow) store(c + 1, us);
+            if (hasU) store(c + 1, us);
         }
     }
     return out;
@@ -294,16 +318,19 @@ Difference compareNV21(const ReferenceImage& expected, const uint8_t* seen, int 
         }
     }
     d.meanLuma = columns > 0 && height > 0 ? sum / (static_cast<double>(columns) * height) : 0;
+    // An odd height's image ends with the first half of a last chroma row.
+    const size_t chroma = static_cast<size_t>(width) * height * 3 / 2 - luma;
     sum = 0;
-    for (int y = 0; y < height / 2; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            int nearest = 0;
-            const int e = error(luma + static_cast<size_t>(y) * width + x, &nearest);
-            sum += e;
-            d.maxChroma = std::max(d.maxChroma, e);
-        }
+    size_t compared = 0;
+    for (size_t i = luma; i < luma + chroma; ++i) {
+        if (static_cast<int>((i - luma) % width) >= columns) continue;
+        int nearest = 0;
+        const int e = error(i, &nearest);
+        sum += e;
+        ++compared;
+        d.maxChroma = std::max(d.maxChroma, e);
     }
-    d.meanChroma = columns > 0 && height > 1 ? sum / (static_cast<double>(columns) * (height / 2)) : 0;
+    d.meanChroma = compared ? sum / static_cast<double>(compared) : 0;
     return d;
 }
 
