@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "ChildProcess.h"
 #include "CropCheck.h"
@@ -95,7 +96,19 @@ TEST(Fork, ChildCropGets3AndItsDestructorLeavesTheParentAlone) {
     EXPECT_TRUE(parent.clean()) << parent.describe();
 }
 
+// zink registers an exit handler that joins one of its threads; a forked
+// child has no such thread, so on zink every child that ends through exit()
+// crashes in the driver before any destructor of ours runs.
+bool zinkChosen() {
+    for (const char* name : {"MESA_LOADER_DRIVER_OVERRIDE", "GALLIUM_DRIVER"}) {
+        const char* value = std::getenv(name);
+        if (value && std::string(value) == "zink") return true;
+    }
+    return false;
+}
+
 TEST(Fork, ObjectOfStaticStorageDestroyedAtAChildsExit) {
+    if (zinkChosen()) GTEST_SKIP() << "zink's own exit handler crashes in a forked child";
     const ChildResult parent = runInChild([] {
         static ImageRetriever global;
         ASSERT_TRUE(global.createGPUEnvironment(false));
