@@ -105,8 +105,7 @@ int runCrop(const std::vector<std::string>& args) {
     settings.background = options.background;
     settings.source = options.source;
     settings.direct = options.direct;
-    const std::vector<uint8_t> background =
-        backgroundFrame(options.outputSize, options.background);
+    const std::vector<uint8_t> background = backgroundFrame(options.outputSize, options.background);
 
     std::unique_ptr<RawWriter> raw;
     if (!options.rawOutput.empty()) raw = std::make_unique<RawWriter>(options.rawOutput);
@@ -114,7 +113,11 @@ int runCrop(const std::vector<std::string>& args) {
     RectList firstRects;
     const int frames = input.frameCount();
     const int jobs = std::max(1, std::min(frames, options.jobs ? options.jobs : defaultJobs()));
-    Progress progress(frames, stdoutIsTerminal());
+    // Standard output carries the rectangles with --print-rects; the tool's
+    // own lines then go to standard error.
+    std::FILE* const rectStream = stdout;
+    std::FILE* const status = options.printRects ? stderr : stdout;
+    Progress progress(frames, isTerminal(status), status);
 
     PipelineStages stages;
     stages.read = [&](FrameJob& job) {
@@ -131,7 +134,7 @@ int runCrop(const std::vector<std::string>& args) {
             firstOutput = job.output;
             firstRects = job.rects;
         }
-        if (options.printRects) printFrameRects(job.index, *job.rects, stdout);
+        if (options.printRects) printFrameRects(job.index, *job.rects, rectStream);
         progress.update(job.index + 1);
     };
     runPipeline(stages, jobs);
@@ -145,23 +148,23 @@ int runCrop(const std::vector<std::string>& args) {
 
     if (raw) {
         raw->commit();
-        std::printf("wrote %s (%d frame%s of %s YUV 4:2:0, V before U)\n",
-                    options.rawOutput.c_str(), frames, frames == 1 ? "" : "s",
-                    toString(options.outputSize).c_str());
+        std::fprintf(status, "wrote %s (%d frame%s of %s YUV 4:2:0, V before U)\n",
+                     options.rawOutput.c_str(), frames, frames == 1 ? "" : "s",
+                     toString(options.outputSize).c_str());
     }
     if (!options.pngOutput.empty() || !options.preview.empty()) {
         const RgbImage output = toRgb(firstOutput.data(), options.outputSize);
         const char* which = frames > 1 ? ", first frame" : "";
         if (!options.pngOutput.empty()) {
             savePng(options.pngOutput, output);
-            std::printf("wrote %s (%s%s)\n", options.pngOutput.c_str(),
-                        toString(output.size()).c_str(), which);
+            std::fprintf(status, "wrote %s (%s%s)\n", options.pngOutput.c_str(),
+                         toString(output.size()).c_str(), which);
         }
         if (!options.preview.empty()) {
             const RgbImage preview = makePreview(input.firstPicture(firstInput), output, pairs);
             savePng(options.preview, preview);
-            std::printf("wrote %s (%s, input and output side by side%s)\n", options.preview.c_str(),
-                        toString(preview.size()).c_str(), which);
+            std::fprintf(status, "wrote %s (%s, input and output side by side%s)\n",
+                         options.preview.c_str(), toString(preview.size()).c_str(), which);
         }
     }
     return kExitOk;

@@ -30,10 +30,11 @@ void addOutput(CropOptions* options, const std::string& path) {
 }
 
 int parseCount(const std::string& text, const std::string& flag, int most) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::atoi(text.c_str()) < 1 || std::atoi(text.c_str()) > most) {
-        throw UsageError("cannot read " + flag + " '" + text + "': expected a whole number from 1 to " +
-                         std::to_string(most));
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::atoi(text.c_str()) < 1 ||
+        std::atoi(text.c_str()) > most) {
+        throw UsageError("cannot read " + flag + " '" + text +
+                         "': expected a whole number from 1 to " + std::to_string(most));
     }
     return std::atoi(text.c_str());
 }
@@ -41,29 +42,32 @@ int parseCount(const std::string& text, const std::string& flag, int most) {
 void checkRectangles(const CropOptions& options) {
     if (options.faces) {
         if (!options.rects.empty()) {
-            throw UsageError("--faces finds the rectangles itself; give it without --rect or --rects");
+            throw UsageError(
+                "--faces finds the rectangles itself; give it without --rect or --rects");
         }
         return;
     }
     if (options.detectEvery) throw UsageError("--detect-every works with --faces only");
     if (options.rects.empty()) {
-        throw UsageError("no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
-                         "--faces)");
+        throw UsageError(
+            "no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
+            "--faces)");
     }
     for (const auto& [frame, specs] : options.rects) {
-      for (const RectSpec& spec : specs) {
-        if (options.gridLayout && spec.hasDestination) {
-            throw UsageError(
-                "with --layout grid give source rectangles only (sx,sy,sw,sh); "
-                "rectangle '" +
-                toString(spec.source) + ":" + toString(spec.destination) + "' has a destination");
+        for (const RectSpec& spec : specs) {
+            if (options.gridLayout && spec.hasDestination) {
+                throw UsageError(
+                    "with --layout grid give source rectangles only (sx,sy,sw,sh); "
+                    "rectangle '" +
+                    toString(spec.source) + ":" + toString(spec.destination) +
+                    "' has a destination");
+            }
+            if (!options.gridLayout && !spec.hasDestination) {
+                throw UsageError("rectangle '" + toString(spec.source) +
+                                 "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
+                                 "--layout grid");
+            }
         }
-        if (!options.gridLayout && !spec.hasDestination) {
-            throw UsageError("rectangle '" + toString(spec.source) +
-                             "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
-                             "--layout grid");
-        }
-      }
     }
 }
 

@@ -4,8 +4,8 @@
 
 namespace vizcrop_tool {
 
-FaceTracker::FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery,
-                         int detectSide, bool verbose)
+FaceTracker::FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery, int detectSide,
+                         bool verbose)
     : m_layout(layout),
       m_every(detectEvery),
       m_verbose(verbose),

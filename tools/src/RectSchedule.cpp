@@ -11,9 +11,9 @@ RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout
         warnAboutRects(*pairs, layout, frame);
         if (verbose) {
             for (size_t i = 0; i < pairs->size(); ++i) {
-                std::printf("frame %d on, rectangle %zu: %s:%s\n", frame, i + 1,
-                            toString((*pairs)[i].source).c_str(),
-                            toString((*pairs)[i].destination).c_str());
+                std::fprintf(stderr, "vizcrop: frame %d on, rectangle %zu: %s:%s\n", frame, i + 1,
+                             toString((*pairs)[i].source).c_str(),
+                             toString((*pairs)[i].destination).c_str());
             }
         }
         m_sets.emplace(frame, std::move(pairs));

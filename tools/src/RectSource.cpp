@@ -10,9 +10,9 @@ namespace vizcrop_tool {
 std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSettings& layout) {
     std::vector<ROIDATA> sources;
     for (const RectSpec& spec : specs) sources.push_back(spec.source);
-    const std::vector<ROIDATA> cells =
-        layout.grid ? gridLayout(sources, layout.output, layout.keepAspect)
-                    : std::vector<ROIDATA>();
+    const std::vector<ROIDATA> cells = layout.grid
+                                           ? gridLayout(sources, layout.output, layout.keepAspect)
+                                           : std::vector<ROIDATA>();
     std::vector<RectPair> pairs;
     for (size_t i = 0; i < specs.size(); ++i) {
         pairs.push_back({sources[i], layout.grid ? cells[i] : specs[i].destination});

@@ -16,7 +16,7 @@ namespace vizcrop_tool {
 using RectList = std::shared_ptr<const std::vector<RectPair>>;
 
 class RectSource {
-public:
+   public:
     virtual ~RectSource() = default;
     // The rectangles of frame `index` (counted from 0), an NV21 frame of the
     // input size.
