@@ -156,7 +156,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             "nothing to write: give --out FILE.png, --out FILE.yuv or --preview FILE.png");
     }
     if (options.keepAspect && !options.gridLayout && !options.faces) {
-        throw UsageError("--keep-aspect works with --layout grid only");
+        throw UsageError("--keep-aspect works with --layout grid or --faces only");
     }
     checkRectangles(options);
     return options;
