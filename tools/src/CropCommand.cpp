@@ -1,40 +1,41 @@
-// vizcrop crop: frames in from a reader, cropped, out to the writers.
+// vizcrop crop: frames from a reader, each with its rectangles, cropped by a
+// pipeline of workers, and handed in order to the writers.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "Commands.h"
 #include "CropOptions.h"
 #include "CropOutputs.h"
+#include "CropWorker.h"
 #include "Cropper.h"
+#include "FaceTracker.h"
 #include "FrameReader.h"
 #include "Help.h"
-#include "Layout.h"
+#include "JobCount.h"
 #include "LibraryLog.h"
+#include "OutputTarget.h"
+#include "Pipeline.h"
 #include "Progress.h"
-#include "RectCheck.h"
+#include "RectSchedule.h"
 #include "TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
 
-std::vector<RectPair> resolveRects(const CropOptions& options) {
-    std::vector<RectPair> pairs;
-    std::vector<ROIDATA> sources;
-    for (const RectSpec& spec : options.rects) sources.push_back(spec.source);
-    const std::vector<ROIDATA> destinations =
-        options.gridLayout ? gridLayout(sources, options.outputSize, options.keepAspect)
-                           : std::vector<ROIDATA>();
-    for (size_t i = 0; i < options.rects.size(); ++i) {
-        pairs.push_back(
-            {sources[i], options.gridLayout ? destinations[i] : options.rects[i].destination});
-    }
-    return pairs;
-}
+// Detection on streams runs on every kDefaultDetectEvery-th frame unless
+// --detect-every says otherwise, on a copy of at most kStreamDetectSide
+// pixels a side; on a photo, on a copy of at most kPhotoDetectSide.
+constexpr int kDefaultDetectEvery = 5;
+constexpr int kStreamDetectSide = 640;
+constexpr int kPhotoDetectSide = 2048;
 
-void printRects(const std::vector<RectPair>& pairs) {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        std::printf("rectangle %zu: %s:%s\n", i + 1, toString(pairs[i].source).c_str(),
-                    toString(pairs[i].destination).c_str());
+// One line a source rectangle: frame,x,y,width,height.
+void printFrameRects(int frame, const std::vector<RectPair>& pairs, std::FILE* stream) {
+    for (const RectPair& pair : pairs) {
+        std::fprintf(stream, "%d,%s\n", frame, toString(pair.source).c_str());
     }
 }
 
@@ -58,13 +59,33 @@ int runCrop(const std::vector<std::string>& args) {
     }
     setLibraryLogging(options.verbose);
     removeTemporaryFilesOnSignals();
+    // Frames on standard output: the tool's own lines go to standard error
+    // from the start.
+    for (const OutputSpec& output : options.outputs) {
+        if (output.path == "-") close(takeStandardOutputForFrames());
+    }
 
-    std::unique_ptr<FrameReader> reader =
+    const std::unique_ptr<FrameReader> reader =
         openFrameReader({options.input, options.inputSize, options.background});
-    const std::vector<RectPair> pairs = resolveRects(options);
-    checkRects(pairs, reader->pictureSize(), options.outputSize);
-    std::vector<std::unique_ptr<FrameWriter>> writers = openCropOutputs(options, *reader);
-    if (options.verbose) printRects(pairs);
+    const bool stream = reader->frameCount() != 1;
+    LayoutSettings layout;
+    layout.input = reader->pictureSize();
+    layout.output = options.outputSize;
+    layout.grid = options.gridLayout;
+    layout.keepAspect = options.keepAspect;
+    std::unique_ptr<RectSource> rects;
+    std::unique_ptr<FaceTracker> faces;
+    if (options.faces) {
+        const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
+        faces = std::make_unique<FaceTracker>(layout, reader->frameSize(), stream ? every : 1,
+                                              stream ? kStreamDetectSide : kPhotoDetectSide,
+                                              options.verbose);
+    } else {
+        rects = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
+    }
+    RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
+    // Every output is opened, and so known to be writable, before any frame.
+    const std::vector<std::unique_ptr<FrameWriter>> writers = openCropOutputs(options, *reader);
     noteDirectWidth(options);
 
     CropSettings settings;
@@ -73,18 +94,36 @@ int runCrop(const std::vector<std::string>& args) {
     settings.background = options.background;
     settings.source = options.source;
     settings.direct = options.direct;
-    Cropper cropper(settings);
+    const std::vector<uint8_t> background =
+        backgroundFrame(options.outputSize, options.background);
 
-    Progress progress(reader->frameCount(), stdoutIsTerminal());
-    std::vector<uint8_t> input;
-    int frames = 0;
-    while (reader->next(&input)) {
-        const CroppedFrame frame{frames, input, pairs, cropper.crop(input.data(), pairs)};
+    // A stream of unknown length (0) does not limit the workers.
+    const int known = reader->frameCount();
+    const int chosen = options.jobs ? options.jobs : defaultJobs();
+    const int jobs = std::max(1, known > 0 ? std::min(known, chosen) : chosen);
+    Progress progress(known, stdoutIsTerminal());
+
+    PipelineStages stages;
+    stages.read = [&](FrameJob& job) {
+        if (!reader->next(&job.input)) return false;
+        job.rects = rectSource.forFrame(job.index, job.input.data());
+        return true;
+    };
+    stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
+    stages.write = [&](const FrameJob& job) {
+        const CroppedFrame frame{job.index, job.input, *job.rects, job.output.data()};
         for (const auto& writer : writers) writer->write(frame);
-        progress.update(++frames);
-    }
+        if (options.printRects) printFrameRects(job.index, *job.rects, stdout);
+        progress.update(job.index + 1);
+    };
+    const int frames = runPipeline(stages, jobs);
     if (frames == 0) throw FileError("'" + options.input + "' holds no frames");
     progress.finish(frames);
+    if (faces && !faces->foundAny()) {
+        throw ToolError(kExitNoFace, "no face found in '" + options.input + "'" +
+                                         (frames > 1 ? " (in any of its frames)" : "") +
+                                         "; nothing written");
+    }
     for (const auto& writer : writers) std::printf("%s\n", writer->finish(frames).c_str());
     return kExitOk;
 }

@@ -1,5 +1,6 @@
 #include "CropOptions.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "FlagReader.h"
@@ -12,11 +13,29 @@ namespace {
 // Flags that may be given more than once: each adds a rectangle or an output.
 const std::set<std::string> kRepeatable = {"--rect", "--out"};
 
-void checkRectangles(const CropOptions& options) {
-    if (options.rects.empty()) {
-        throw UsageError("no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE)");
+int parseCount(const std::string& text, const std::string& flag, int most) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(text.c_str()) < 1 || std::atoi(text.c_str()) > most) {
+        throw UsageError("cannot read " + flag + " '" + text + "': expected a whole number from 1 to " +
+                         std::to_string(most));
     }
-    for (const RectSpec& spec : options.rects) {
+    return std::atoi(text.c_str());
+}
+
+void checkRectangles(const CropOptions& options) {
+    if (options.faces) {
+        if (!options.rects.empty()) {
+            throw UsageError("--faces finds the rectangles itself; give it without --rect or --rects");
+        }
+        return;
+    }
+    if (options.detectEvery) throw UsageError("--detect-every works with --faces only");
+    if (options.rects.empty()) {
+        throw UsageError("no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
+                         "--faces)");
+    }
+    for (const auto& [frame, specs] : options.rects) {
+      for (const RectSpec& spec : specs) {
         if (options.gridLayout && spec.hasDestination) {
             throw UsageError(
                 "with --layout grid give source rectangles only (sx,sy,sw,sh); "
@@ -28,6 +47,7 @@ void checkRectangles(const CropOptions& options) {
                              "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
                              "--layout grid");
         }
+      }
     }
 }
 
@@ -96,10 +116,21 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
-            options.rects.push_back(parseRectSpec(flags.value()));
+            options.rects[0].push_back(parseRectSpec(flags.value()));
         } else if (flag == "--rects") {
-            const std::vector<RectSpec> specs = readRectFile(flags.value());
-            options.rects.insert(options.rects.end(), specs.begin(), specs.end());
+            for (const FramedRect& rect : readRectFile(flags.value())) {
+                options.rects[rect.frame].push_back(rect.spec);
+            }
+        } else if (flag == "--faces") {
+            flags.noValue();
+            options.faces = true;
+        } else if (flag == "--detect-every") {
+            options.detectEvery = parseCount(flags.value(), "--detect-every", 100000);
+        } else if (flag == "--print-rects") {
+            flags.noValue();
+            options.printRects = true;
+        } else if (flag == "--jobs") {
+            options.jobs = parseCount(flags.value(), "--jobs", kMaxJobs);
         } else if (flag == "--layout") {
             const std::string layout = flags.value();
             if (layout != "grid") {
@@ -156,7 +187,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     bool jpeg = false;
     for (const OutputSpec& output : options.outputs) jpeg |= output.format == OutputFormat::kJpeg;
     if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
-    if (options.keepAspect && !options.gridLayout) {
+    if (options.keepAspect && !options.gridLayout && !options.faces) {
         throw UsageError("--keep-aspect works with --layout grid only");
     }
     checkRectangles(options);

@@ -8,8 +8,12 @@
 #include "Cropper.h"
 #include "Geometry.h"
 #include "OutputFormat.h"
+#include "RectSchedule.h"
 
 namespace vizcrop_tool {
+
+// The most crop workers --jobs takes.
+constexpr int kMaxJobs = 64;
 
 struct OutputSpec {
     std::string path;  // "-" for standard output
@@ -22,7 +26,11 @@ struct CropOptions {
     std::optional<Size> inputSize;  // raw input only
     Size outputSize;
     uint32_t background = 0xFF000000u;
-    std::vector<RectSpec> rects;
+    FrameSpecs rects;  // by the frame they start at; --rect ones at frame 0
+    bool faces = false;
+    int detectEvery = 0;  // 0: not given
+    bool printRects = false;
+    int jobs = 0;  // 0: not given, the tool chooses
     bool gridLayout = false;
     bool keepAspect = false;
     std::vector<OutputSpec> outputs;

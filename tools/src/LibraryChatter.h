@@ -1,14 +1,17 @@
 // The library's colour converter prints status lines on standard output
-// ("Color convert status 0", ...). While a LibraryChatterGuard lives,
-// standard output goes into memory instead, so the tool's own output stays
-// clean; when shown, the lines are passed on to standard error afterwards,
-// each prefixed "library:".
+// ("Color convert status 0", ...). The tool keeps them out of its own
+// output: while a LibraryChatterGuard lives on a thread, whatever that
+// thread prints on standard output is held back, and passed on to standard
+// error as "library:" lines when shown. Other threads print as usual, so a
+// worker's crop cannot swallow (or be mixed into) what the writer prints.
 #pragma once
 
 namespace vizcrop_tool {
 
-// Whether captured lines are passed on (--verbose); off at start.
-void showLibraryChatter(bool show);
+// Sets up the routing of standard output; call once on the main thread
+// before any other thread prints. `shown`: pass held lines on to standard
+// error.
+void routeLibraryChatter(bool shown);
 
 class LibraryChatterGuard {
 public:
@@ -16,12 +19,6 @@ public:
     ~LibraryChatterGuard();
     LibraryChatterGuard(const LibraryChatterGuard&) = delete;
     LibraryChatterGuard& operator=(const LibraryChatterGuard&) = delete;
-
-private:
-    void forward() const;
-
-    int m_capture = -1;
-    int m_saved = -1;
 };
 
 }  // namespace vizcrop_tool

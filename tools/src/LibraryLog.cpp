@@ -9,7 +9,7 @@
 namespace vizcrop_tool {
 
 void setLibraryLogging(bool verbose) {
-    showLibraryChatter(verbose);
+    routeLibraryChatter(verbose);
     const char* chosen = std::getenv("VIZCROP_LOG_PRIORITY");
     if (chosen && *chosen) return;
     __android_log_set_minimum_priority(verbose ? ANDROID_LOG_DEBUG : ANDROID_LOG_WARN);

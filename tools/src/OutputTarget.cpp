@@ -39,9 +39,17 @@ std::string followLinks(const std::string& path) {
 }  // namespace
 
 int takeStandardOutputForFrames() {
-    std::fflush(stdout);
-    const int frames = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (frames < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    // The original standard output, kept for the frames on the first call.
+    static int s_frames = -1;
+    if (s_frames < 0) {
+        std::fflush(stdout);
+        s_frames = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (s_frames < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            throw FileError(std::string("cannot use standard output: ") + std::strerror(errno));
+        }
+    }
+    const int frames = fcntl(s_frames, F_DUPFD_CLOEXEC, 3);
+    if (frames < 0) {
         throw FileError(std::string("cannot use standard output: ") + std::strerror(errno));
     }
     return frames;

@@ -52,9 +52,9 @@ private:
     bool m_committed = false;
 };
 
-// Standard output as the frames' own channel: from now on everything else
-// the process prints to standard output goes to standard error instead.
-// Returns a descriptor of the original standard output.
+// Standard output as the frames' own channel: from the first call on,
+// everything else the process prints to standard output goes to standard
+// error instead. Returns a new descriptor of the original standard output.
 int takeStandardOutputForFrames();
 
 }  // namespace vizcrop_tool
