@@ -6,7 +6,7 @@
 vizcrop_base_packages=(
   build-essential cmake pkg-config
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libyuv-dev libpng-dev libturbojpeg0-dev
+  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev
   googletest libgtest-dev libbenchmark-dev
 )
 

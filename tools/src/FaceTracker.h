@@ -10,7 +10,7 @@
 namespace vizcrop_tool {
 
 class FaceTracker : public RectSource {
-   public:
+public:
     // `layout.grid` is taken as set. `verbose` prints each detection's faces.
     // `frame` is the size of the frames handed in (a photo padded to even sides).
     FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery, int detectSide,
@@ -21,7 +21,7 @@ class FaceTracker : public RectSource {
     // Whether any detection so far found a face.
     bool foundAny() const { return m_foundAny; }
 
-   private:
+private:
     LayoutSettings m_layout;
     int m_every;
     bool m_verbose;

@@ -23,7 +23,7 @@ struct FrameJob {
 };
 
 class FrameWorker {
-   public:
+public:
     virtual ~FrameWorker() = default;
     // Turns job.input and job.rects into job.output.
     virtual void process(FrameJob& job) = 0;

@@ -8,7 +8,7 @@ RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout
     : m_current(std::make_shared<const std::vector<RectPair>>()) {
     for (const auto& [frame, list] : specs) {
         auto pairs = std::make_shared<const std::vector<RectPair>>(layOut(list, layout));
-        warnAboutRects(*pairs, layout, frame);
+        checkRects(*pairs, layout, frame);
         if (verbose) {
             for (size_t i = 0; i < pairs->size(); ++i) {
                 std::fprintf(stderr, "vizcrop: frame %d on, rectangle %zu: %s:%s\n", frame, i + 1,

@@ -16,7 +16,7 @@ namespace vizcrop_tool {
 using RectList = std::shared_ptr<const std::vector<RectPair>>;
 
 class RectSource {
-   public:
+public:
     virtual ~RectSource() = default;
     // The rectangles of frame `index` (counted from 0), an NV21 frame of the
     // input size.
@@ -34,7 +34,9 @@ struct LayoutSettings {
 std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSettings& layout);
 
 // Warns on standard error about rectangles that reach outside the input or
-// the output; `frame` is named when above 0.
-void warnAboutRects(const std::vector<RectPair>& pairs, const LayoutSettings& layout, int frame);
+// the output, and throws a usage ToolError for one that lies wholly outside
+// (it would draw nothing, or only repeated edge pixels); `frame` is named
+// when above 0.
+void checkRects(const std::vector<RectPair>& pairs, const LayoutSettings& layout, int frame);
 
 }  // namespace vizcrop_tool
