@@ -85,7 +85,7 @@ TEST(OutputTarget, ALinkToAnExistingFileNeedsForce) {
 class FifoReader {
 public:
     explicit FifoReader(const std::string& path)
-        : m_thread([this, path] {
+        : m_path(path), m_thread([this, path] {
               const int fd = open(path.c_str(), O_RDONLY);
               uint8_t chunk[4096];
               for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof(chunk))) > 0;) {
@@ -93,12 +93,17 @@ public:
               }
               if (fd >= 0) close(fd);
           }) {}
+    // Call after the run: a run that never opened the FIFO leaves the
+    // reader waiting, and an opening here lets it go.
     std::vector<uint8_t> bytes() {
+        const int release = open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
         m_thread.join();
         return m_bytes;
     }
 
 private:
+    std::string m_path;
     std::vector<uint8_t> m_bytes;
     std::thread m_thread;
 };
