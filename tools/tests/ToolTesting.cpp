@@ -47,6 +47,9 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
     pointers.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        // A run started from a background job inherits SIGINT ignored; the
+        // tool starts as it would from a terminal.
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
         const int in = open(input.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -104,7 +107,23 @@ void RunningTool::signal(int number) const {
 
 ToolRun RunningTool::wait() {
     ToolRun run;
-    run.exitCode = waitFor(m_pid);
+    // A generous bound, so a run that ignores its signal fails the test
+    // instead of hanging it.
+    for (int i = 0; i < 6000 && m_pid > 0; ++i) {
+        int status = 0;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_pid = -1;
+        } else {
+            usleep(10000);
+        }
+    }
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitFor(m_pid);
+        run.exitCode = kStillRunning;
+    }
     m_pid = -1;
     run.out = slurp(m_outPath);
     run.err = slurp(m_errPath);

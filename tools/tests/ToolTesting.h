@@ -22,7 +22,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
 
 // A vizcrop run in the background, for tests that signal it or feed it
 // through a FIFO while it runs. Standard input is empty, both outputs are
-// captured.
+// captured; the signals the tool handles start at their defaults.
 class RunningTool {
 public:
     RunningTool(const std::vector<std::string>& args, const std::string& folder);
@@ -31,7 +31,10 @@ public:
     RunningTool& operator=(const RunningTool&) = delete;
 
     void signal(int number) const;
-    // Waits for the end; the exit code, or 128 + the signal that ended it.
+    // Waits for the end; the exit code, or 128 + the signal that ended it,
+    // or kStillRunning for a run that had not ended after a minute (it is
+    // killed then).
+    static constexpr int kStillRunning = -2;
     ToolRun wait();
 
 private:

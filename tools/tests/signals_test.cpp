@@ -49,6 +49,8 @@ TEST_P(Interrupted, RemovesItsTemporaryFiles) {
     const ToolRun run = tool.wait();
     close(feed);
 
+    ASSERT_NE(run.exitCode, RunningTool::kStillRunning)
+        << "the run was still waiting for input a minute after " << strsignal(number);
     EXPECT_EQ(run.exitCode, 128 + number) << "the run did not end by " << strsignal(number) << "\n"
                                           << run.err;
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "out.yuv"}))
