@@ -58,7 +58,7 @@ constexpr char kCropOptions[] =
     "                      can write the result straight into it (output width a\n"
     "                      multiple of 32)\n"
     "  --jobs N            crop N frames at a time, each worker with its own GPU context\n"
-    "                      (default: from the cores and LP_NUM_THREADS); the output is\n"
+    "                      (default: one a processor core, at most 4); the output is\n"
     "                      the same for any N\n"
     "  --force             replace regular files that exist (FIFOs, character devices\n"
     "                      and standard output are written into without it)\n"

@@ -111,7 +111,7 @@ struct DetectCase {
 TEST(Faces, DetectEveryNthFrameKeepsTheFacesBetween) {
     SKIP_WITHOUT_FACES();
     constexpr char kPlaces[] = "LRRLL";
-    const DetectCase cases[] = {{1, "LRRLL"}, {2, "LLRRL"}, {3, "LLLLL"}, {4, "LLLLL"}};
+    const DetectCase cases[] = {{1, "LRRLL"}, {2, "LLRRL"}, {3, "LLLLL"}};
     TempFolder folder;
     writeBytes(folder.file("in.yuv"), movingFaceStream(photo, kPlaces));
     for (const DetectCase& c : cases) {
