@@ -86,13 +86,17 @@ int runCrop(const std::vector<std::string>& args) {
     layout.output = options.outputSize;
     layout.grid = options.gridLayout;
     layout.keepAspect = options.keepAspect;
+    // A stream of unknown length (0) does not limit the workers.
+    const int known = reader->frameCount();
+    const int chosen = options.jobs ? options.jobs : defaultJobs();
+    const int jobs = std::max(1, known > 0 ? std::min(known, chosen) : chosen);
     std::unique_ptr<RectSource> rects;
     std::unique_ptr<FaceTracker> faces;
     if (options.faces) {
         const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
         faces = std::make_unique<FaceTracker>(layout, reader->frameSize(), stream ? every : 1,
                                               stream ? kStreamDetectSide : kPhotoDetectSide,
-                                              options.verbose);
+                                              jobs, options.verbose);
     } else {
         rects = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
     }
@@ -110,16 +114,12 @@ int runCrop(const std::vector<std::string>& args) {
     const std::vector<uint8_t> background =
         backgroundFrame(options.outputSize, options.background);
 
-    // A stream of unknown length (0) does not limit the workers.
-    const int known = reader->frameCount();
-    const int chosen = options.jobs ? options.jobs : defaultJobs();
-    const int jobs = std::max(1, known > 0 ? std::min(known, chosen) : chosen);
     Progress progress(known, stdoutIsTerminal());
 
     PipelineStages stages;
     stages.read = [&](FrameJob& job) {
         if (!reader->next(&job.input)) return false;
-        job.rects = rectSource.forFrame(job.index, job.input.data());
+        job.pending = rectSource.forFrame(job.index, job.input.data());
         return true;
     };
     stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };

@@ -57,9 +57,9 @@ constexpr char kCropOptions[] =
     "  --direct            give the library output memory with a file descriptor, so it\n"
     "                      can write the result straight into it (output width a\n"
     "                      multiple of 32)\n"
-    "  --jobs N            crop N frames at a time, each worker with its own GPU context\n"
-    "                      (default: one a processor core, at most 4); the output is\n"
-    "                      the same for any N\n"
+    "  --jobs N            crop N frames (and detect faces in N) at a time, each worker\n"
+    "                      with its own GPU context (default: one a processor core, at\n"
+    "                      most 4); the output is the same for any N\n"
     "  --force             replace regular files that exist (FIFOs, character devices\n"
     "                      and standard output are written into without it)\n"
     "  --verbose           print the rectangles used and the library's debug log\n";

@@ -16,6 +16,12 @@ bool overlaps(const ROIDATA& rect, Size image) {
 
 }  // namespace
 
+PendingRects readyRects(RectList rects) {
+    std::promise<RectList> promise;
+    promise.set_value(std::move(rects));
+    return promise.get_future().share();
+}
+
 std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSettings& layout) {
     std::vector<ROIDATA> sources;
     for (const RectSpec& spec : specs) sources.push_back(spec.source);
