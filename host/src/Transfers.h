@@ -12,15 +12,17 @@ namespace android {
 namespace host {
 namespace internal {
 
-// Writes the buffer's memory into the texture bound to GL_TEXTURE_2D.
-void fillBoundTexture(const HostHandle& h);
+// Writes the buffer's memory into the texture bound to GL_TEXTURE_2D. False
+// when there was no memory for the conversion (nothing was written).
+bool fillBoundTexture(const HostHandle& h);
 
 // Fills an image through a texture of the current context made for it.
-void fillImage(const HostHandle& h, EGLImageKHR image);
+bool fillImage(const HostHandle& h, EGLImageKHR image);
 
 // Brings every live image of the buffer up to date with its memory, and moves
-// its memory generation on (an unlock after a write lock does this).
-void refreshImages(const HostHandle* hh);
+// its memory generation on (an unlock after a write lock does this). False
+// when an image could not be filled.
+bool refreshImages(const HostHandle* hh);
 
 }  // namespace internal
 }  // namespace host
