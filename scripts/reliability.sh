@@ -29,7 +29,7 @@ done
 source "$root/scripts/deps.sh"
 vizcrop_install_packages "${vizcrop_base_packages[@]}" clang libclang-rt-14-dev llvm-14 valgrind python3
 
-jobs=${VIZCROP_JOBS:-$(nproc)}
+jobs=${VIZCROP_BUILD_JOBS:-$(nproc)}
 started=$SECONDS
 passed=0
 failures=()

@@ -24,7 +24,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   export XDG_RUNTIME_DIR
 fi
 
-jobs=${VIZCROP_JOBS:-$(nproc)}
+jobs=${VIZCROP_BUILD_JOBS:-$(nproc)}
 status=0
 for driver in "${drivers[@]}"; do
   case $driver in

@@ -1,82 +1,58 @@
-// vizcrop crop: a photo or a raw stream in, the cropped frames out.
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+// vizcrop crop: frames from a reader, each with its rectangles, cropped by a
+// pipeline of workers, and handed in order to the writers.
+#include <unistd.h>
 
-#include "ColorConvert.h"
+#include <algorithm>
+#include <cstdio>
+
 #include "Commands.h"
 #include "CropOptions.h"
+#include "CropOutputs.h"
+#include "CropWorker.h"
 #include "Cropper.h"
+#include "FaceTracker.h"
+#include "FrameReader.h"
 #include "Help.h"
-#include "ImageIO.h"
-#include "InputSource.h"
-#include "Layout.h"
-#include "OutputFiles.h"
-#include "Preview.h"
+#include "JobCount.h"
+#include "LibraryLog.h"
+#include "OutputTarget.h"
+#include "Pipeline.h"
 #include "Progress.h"
+#include "RectSchedule.h"
+#include "TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
 
-namespace fs = std::filesystem;
+// Detection on streams runs on every kDefaultDetectEvery-th frame unless
+// --detect-every says otherwise, on a copy of at most kStreamDetectSide
+// pixels a side; on a photo, on a copy of at most kPhotoDetectSide.
+constexpr int kDefaultDetectEvery = 5;
+constexpr int kStreamDetectSide = 640;
+constexpr int kPhotoDetectSide = 2048;
 
-std::vector<std::string> outputPaths(const CropOptions& options) {
-    std::vector<std::string> paths;
-    for (const std::string* path : {&options.pngOutput, &options.rawOutput, &options.preview}) {
-        if (!path->empty()) paths.push_back(*path);
-    }
-    return paths;
-}
-
-void checkOutputs(const CropOptions& options) {
-    const std::vector<std::string> paths = outputPaths(options);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            std::error_code error;
-            if (fs::weakly_canonical(paths[i], error) == fs::weakly_canonical(paths[j], error)) {
-                throw UsageError("'" + paths[i] + "' is given for two outputs");
-            }
-        }
-        checkOutputPath(paths[i], options.force);
+// One line a source rectangle: frame,x,y,width,height.
+void printFrameRects(int frame, const std::vector<RectPair>& pairs, std::FILE* stream) {
+    for (const RectPair& pair : pairs) {
+        std::fprintf(stream, "%d,%s\n", frame, toString(pair.source).c_str());
     }
 }
 
-std::vector<RectPair> resolveRects(const CropOptions& options) {
-    std::vector<RectPair> pairs;
-    std::vector<ROIDATA> sources;
-    for (const RectSpec& spec : options.rects) sources.push_back(spec.source);
-    const std::vector<ROIDATA> destinations =
-        options.gridLayout ? gridLayout(sources, options.outputSize, options.keepAspect)
-                           : std::vector<ROIDATA>();
-    for (size_t i = 0; i < options.rects.size(); ++i) {
-        pairs.push_back(
-            {sources[i], options.gridLayout ? destinations[i] : options.rects[i].destination});
+bool framesOnStandardOutput(const CropOptions& options) {
+    for (const OutputSpec& output : options.outputs) {
+        if (output.path == "-") return true;
     }
-    return pairs;
+    return false;
 }
 
-void warnAboutRects(const std::vector<RectPair>& pairs, Size input, Size output) {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        if (!inside(pairs[i].source, input)) {
-            std::fprintf(stderr,
-                         "vizcrop: warning: rectangle %zu: source %s reaches outside the %s "
-                         "input; the edge pixels are repeated there\n",
-                         i + 1, toString(pairs[i].source).c_str(), toString(input).c_str());
-        }
-        if (!inside(pairs[i].destination, output)) {
-            std::fprintf(stderr,
-                         "vizcrop: warning: rectangle %zu: destination %s reaches outside the "
-                         "%s output; only the part inside is drawn\n",
-                         i + 1, toString(pairs[i].destination).c_str(), toString(output).c_str());
-        }
-    }
-}
-
-void printRects(const std::vector<RectPair>& pairs) {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        std::printf("rectangle %zu: %s:%s\n", i + 1, toString(pairs[i].source).c_str(),
-                    toString(pairs[i].destination).c_str());
+void noteDirectWidth(const CropOptions& options) {
+    if (options.direct && options.outputSize.width % 32 != 0) {
+        std::fprintf(stderr,
+                     "vizcrop: note: with --direct the library writes straight into the output "
+                     "memory only when the output width is a multiple of 32; %d is not, so it "
+                     "copies the result there instead\n",
+                     options.outputSize.width);
     }
 }
 
@@ -89,66 +65,83 @@ int runCrop(const std::vector<std::string>& args) {
         return kExitOk;
     }
     setLibraryLogging(options.verbose);
-    checkOutputs(options);
-
-    InputSource input(options.input, options.inputSize);
-    const std::vector<RectPair> pairs = resolveRects(options);
-    warnAboutRects(pairs, input.pictureSize(), options.outputSize);
-    if (options.verbose) printRects(pairs);
-    if (options.direct && options.outputSize.width % 32 != 0) {
-        std::fprintf(stderr,
-                     "vizcrop: note: with --direct the library writes straight into the output "
-                     "memory only when the output width is a multiple of 32; %d is not, so it "
-                     "copies the result there instead\n",
-                     options.outputSize.width);
+    removeTemporaryFilesOnSignals();
+    // Frames on standard output: the tool's own lines go to standard error
+    // from the start.
+    if (framesOnStandardOutput(options)) close(takeStandardOutputForFrames());
+    // The rectangles take standard output when the frames do not, and the
+    // tool's own lines go to standard error then too; with the frames there,
+    // standard output already leads to standard error.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> rectStream(nullptr, std::fclose);
+    if (options.printRects && !framesOnStandardOutput(options)) {
+        rectStream.reset(fdopen(takeStandardOutputForFrames(), "w"));
+        if (!rectStream) throw FileError("cannot print the rectangles on standard output");
     }
 
+    const std::unique_ptr<FrameReader> reader =
+        openFrameReader({options.input, options.inputSize, options.background});
+    const bool stream = reader->frameCount() != 1;
+    LayoutSettings layout;
+    layout.input = reader->pictureSize();
+    layout.output = options.outputSize;
+    layout.grid = options.gridLayout;
+    layout.keepAspect = options.keepAspect;
+    // A stream of unknown length (0) does not limit the workers.
+    const int known = reader->frameCount();
+    const int chosen = options.jobs ? options.jobs : defaultJobs();
+    const int jobs = std::max(1, known > 0 ? std::min(known, chosen) : chosen);
+    std::unique_ptr<RectSource> rects;
+    std::unique_ptr<FaceTracker> faces;
+    if (options.faces) {
+        const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
+        faces = std::make_unique<FaceTracker>(layout, reader->frameSize(), stream ? every : 1,
+                                              stream ? kStreamDetectSide : kPhotoDetectSide,
+                                              jobs, options.verbose);
+    } else {
+        rects = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
+    }
+    RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
+    // Every output is opened, and so known to be writable, before any frame.
+    const std::vector<std::unique_ptr<FrameWriter>> writers = openCropOutputs(options, *reader);
+    noteDirectWidth(options);
+
     CropSettings settings;
-    settings.input = input.frameSize();
+    settings.input = reader->frameSize();
     settings.output = options.outputSize;
     settings.background = options.background;
     settings.source = options.source;
     settings.direct = options.direct;
-    Cropper cropper(settings);
+    const std::vector<uint8_t> background =
+        backgroundFrame(options.outputSize, options.background);
 
-    std::unique_ptr<RawWriter> raw;
-    if (!options.rawOutput.empty()) raw = std::make_unique<RawWriter>(options.rawOutput);
-    const size_t outputBytes = nv21Bytes(options.outputSize);
-    std::vector<uint8_t> frame, firstInput, firstOutput;
-    const int frames = input.frameCount();
-    Progress progress(frames, stdoutIsTerminal());
-    for (int i = 0; i < frames; ++i) {
-        input.readFrame(&frame);
-        const uint8_t* result = cropper.crop(frame.data(), pairs);
-        if (raw) raw->write(result, outputBytes);
-        if (i == 0) {
-            firstInput = frame;
-            firstOutput.assign(result, result + outputBytes);
+    Progress progress(known, stdoutIsTerminal());
+
+    PipelineStages stages;
+    stages.read = [&](FrameJob& job) {
+        if (!reader->next(&job.input)) return false;
+        job.pending = rectSource.forFrame(job.index, job.input.data());
+        return true;
+    };
+    stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
+    stages.write = [&](const FrameJob& job) {
+        const CroppedFrame frame{job.index, job.input, *job.rects, job.output.data()};
+        for (const auto& writer : writers) writer->write(frame);
+        if (options.printRects) {
+            printFrameRects(job.index, *job.rects, rectStream ? rectStream.get() : stdout);
         }
-        progress.update(i + 1);
-    }
+        progress.update(job.index + 1);
+    };
+    const int frames = runPipeline(stages, jobs);
+    if (frames == 0) throw FileError("'" + options.input + "' holds no frames");
     progress.finish(frames);
-
-    if (raw) {
-        raw->commit();
-        std::printf("wrote %s (%d frame%s of %s YUV 4:2:0, V before U)\n",
-                    options.rawOutput.c_str(), frames, frames == 1 ? "" : "s",
-                    toString(options.outputSize).c_str());
+    if (faces && !faces->foundAny()) {
+        throw ToolError(kExitNoFace, "no face found in '" + options.input + "'" +
+                                         (frames > 1 ? " (in any of its frames)" : "") +
+                                         "; nothing written");
     }
-    if (!options.pngOutput.empty() || !options.preview.empty()) {
-        const RgbImage output = toRgb(firstOutput.data(), options.outputSize);
-        const char* which = frames > 1 ? ", first frame" : "";
-        if (!options.pngOutput.empty()) {
-            savePng(options.pngOutput, output);
-            std::printf("wrote %s (%s%s)\n", options.pngOutput.c_str(),
-                        toString(output.size()).c_str(), which);
-        }
-        if (!options.preview.empty()) {
-            const RgbImage preview = makePreview(input.firstPicture(firstInput), output, pairs);
-            savePng(options.preview, preview);
-            std::printf("wrote %s (%s, input and output side by side%s)\n", options.preview.c_str(),
-                        toString(preview.size()).c_str(), which);
-        }
+    for (const auto& writer : writers) std::printf("%s\n", writer->finish(frames).c_str());
+    if (rectStream && std::fclose(rectStream.release()) != 0) {
+        throw FileError("cannot print the rectangles on standard output");
     }
     return kExitOk;
 }

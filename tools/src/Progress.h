@@ -1,5 +1,6 @@
-// A progress bar for many-frame crops, drawn on standard output only when it
-// is a terminal, and the closing count of frames and frames per second.
+// A progress bar for many-frame crops, drawn on standard output (standard
+// error when the frames go to standard output) only when it is a terminal, and the
+// closing count of frames and frames per second.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,8 @@ namespace vizcrop_tool {
 
 class Progress {
 public:
-    // `enabled` decides whether the bar is drawn at all.
+    // `enabled` decides whether the bar is drawn at all; a total of 0 means
+    // the length of a stream is unknown, and only a count is drawn.
     Progress(int totalFrames, bool enabled);
     // Records that `done` frames are finished.
     void update(int done);

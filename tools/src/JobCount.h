@@ -1,0 +1,9 @@
+// How many crop workers a stream gets when --jobs is not given.
+#pragma once
+
+namespace vizcrop_tool {
+
+// One a processor core this process may use, at most four.
+int defaultJobs();
+
+}  // namespace vizcrop_tool
