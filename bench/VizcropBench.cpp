@@ -27,8 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "GuardedMemory.h"
 #include "ImageRetriever.h"
 #include "Instrumentation.h"
+#include "OverrunCheck.h"
 #include "Workload.h"
 #include <vizcrop_host/HostPlatform.h>
 
@@ -127,41 +129,8 @@ void add(android::host::Stats& sum, const android::host::Stats& d) {
 
 // ---- one crop set-up ----------------------------------------------------------
 
-// Output memory, from a memfd when the direct path needs its fd.
-class Output {
-public:
-    Output(size_t size, bool withFd) : m_size(size) {
-        if (withFd) {
-            m_fd = memfd_create("vizcrop-bench-output", MFD_CLOEXEC);
-            if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
-                throw std::runtime_error("memfd for the output failed");
-            }
-            void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-            if (mapping == MAP_FAILED) throw std::runtime_error("mmap of the output failed");
-            m_data = static_cast<uint8_t*>(mapping);
-        } else {
-            m_heap.resize(size);
-            m_data = m_heap.data();
-        }
-        std::memset(m_data, 0, size);
-    }
-    ~Output() {
-        if (m_fd >= 0) {
-            munmap(m_data, m_size);
-            close(m_fd);
-        }
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-    uint8_t* data() { return m_data; }
-    int fd() const { return m_fd; }
-
-private:
-    size_t m_size;
-    int m_fd = -1;
-    std::vector<uint8_t> m_heap;
-    uint8_t* m_data = nullptr;
-};
+// Output memory, guarded, from a memfd when the direct path needs its fd.
+using Output = guarded_memory::GuardedMemory;
 
 class Crop {
 public:
@@ -601,7 +570,15 @@ int main(int argc, char** argv) {
     if (!dataDir.empty()) writeCurves(dataDir);
     if (soakCalls > 0) soak(out, soakCalls);
     if (tableFile) std::fclose(tableFile);
+    // Every figure above is void if the converter refused a conversion: a
+    // device converter would have overrun the memory it was handed.
+    const long overruns = testing_support::converterOverruns();
+    if (overruns != 0) {
+        std::fprintf(consoleFile, "\nFAILED: the converter refused %ld conversion(s) for memory "
+                                  "too small (%s)\n",
+                     overruns, overruns < 0 ? "the library does not count them" : "see stderr");
+    }
     std::fflush(consoleFile);
     benchmark::Shutdown();
-    return 0;
+    return overruns == 0 ? 0 : 1;
 }

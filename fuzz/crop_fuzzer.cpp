@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const vizcrop_fuzz::OverrunCheck overruns;
     FuzzedDataProvider in(data, size);
     const bool fromBuffer = in.ConsumeBool();
     const bool withFd = in.ConsumeBool();

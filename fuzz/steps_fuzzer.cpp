@@ -242,10 +242,12 @@ void converter(FuzzedDataProvider& in) {
                 const bool nulls = in.ConsumeBool();
                 if (open && (width > 64 || height > 64)) break;  // keep the buffers small
                 const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-                Guarded src(w * h * 4), dst(vizcrop_fuzz::yuvBytes(width, height));
+                // The converter's own layout: rows at the width made even.
+                const size_t pitch = w + w % 2;
+                Guarded src(w * h * 4, true), dst(pitch * (h + (h + 1) / 2), true);
                 uint8_t* s = (nulls && in.ConsumeBool()) ? nullptr : src.data();
                 uint8_t* d = (nulls && in.ConsumeBool()) ? nullptr : dst.data();
-                const bool result = wrapper.convert(-1, s, s, -1, d, d);
+                const bool result = wrapper.convert(src.fd(), s, s, dst.fd(), d, d);
                 FUZZ_CHECK(result == (open && s && d), "convert gave %d", result);
                 FUZZ_CHECK(dst.canaryIntact(), "written before the destination");
                 break;
@@ -270,7 +272,9 @@ void converter(FuzzedDataProvider& in) {
                 FUZZ_CHECK(result == (open && (port == 0 || port == 1)), "get_buffer_size gave %d", result);
                 if (!open) FUZZ_CHECK(size == 12345, "size written without a converter");
                 if (result) {
-                    const unsigned expected = port == 0 ? unsigned(width) * height * 4 : unsigned(width) * height * 3 / 2;
+                    const unsigned pitch = unsigned(width) + unsigned(width) % 2;
+                    const unsigned expected = port == 0 ? unsigned(width) * height * 4
+                                                        : pitch * (height + (height + 1) / 2);
                     FUZZ_CHECK(size == expected, "size %u, expected %u", size, expected);
                 }
                 break;
@@ -282,6 +286,7 @@ void converter(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const vizcrop_fuzz::OverrunCheck overruns;
     FuzzedDataProvider in(data, size);
     for (int step = 0; step < 8 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange(0, 6)) {

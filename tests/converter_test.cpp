@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "OverrunCheck.h"
 #include "TestSupport.h"
 #include "omx_c2d_conv.h"
 
@@ -71,8 +72,7 @@ private:
 // ---- wrapper state machine ------------------------------------------------
 
 TEST_F(ConverterTest, FullCyclePrintsExactlyItsMessages) {
-    uint8_t src[8 * 2 * 4] = {};
-    uint8_t dst[8 * 2 * 3 / 2] = {};
+    testing_support::GuardedMemory src(8 * 2 * 4, true), dst(8 * 2 * 3 / 2, true);
     unsigned int size = 0;
     bool results[5] = {};
 
@@ -80,7 +80,7 @@ TEST_F(ConverterTest, FullCyclePrintsExactlyItsMessages) {
         auto* c2d = new omx_c2d_conv;
         results[0] = c2d->init();
         results[1] = c2d->open(2, 8, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
-        results[2] = c2d->convert(-1, src, src, -1, dst, dst);
+        results[2] = c2d->convert(src.fd(), src.data(), src.data(), dst.fd(), dst.data(), dst.data());
         results[3] = c2d->get_buffer_size(0, size);
         c2d->close();
         results[4] = c2d->open(2, 8, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP);
@@ -211,7 +211,7 @@ TEST_F(ConverterTest, LibraryFailuresAreReportedAndLeaveTheWrapperUsable) {
     EXPECT_EQ(size, 0u);
 
     ASSERT_TRUE(c2d.get_buffer_size(1, size));
-    EXPECT_EQ(size, 4u * 2u * 3u / 2u) << "port 1 is the YUV destination at width pitch";
+    EXPECT_EQ(size, 4u * 2u * 3u / 2u) << "port 1 is the YUV destination at the converter's pitch";
     EXPECT_FALSE(c2d.get_buffer_size(2, size)) << "the converter has no port 2";
 }
 
@@ -323,81 +323,145 @@ bool convertThroughWrapper(int width, int height, int srcFd, void* src, int dstF
     return converted;
 }
 
+// The converter's pitch alignment for the scope; restored on exit.
+class PitchAlignment {
+public:
+    explicit PitchAlignment(int pixels) {
+        if (!setter()) {
+            ADD_FAILURE() << "the converter library has no vizcrop_c2d_set_pitch_alignment";
+            return;
+        }
+        m_previous = setter()(pixels);
+    }
+    ~PitchAlignment() {
+        if (setter() && m_previous > 0) setter()(m_previous);
+    }
+    static int (*setter())(int) {
+        return reinterpret_cast<int (*)(int)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
+    }
+    PitchAlignment(const PitchAlignment&) = delete;
+    PitchAlignment& operator=(const PitchAlignment&) = delete;
+
+private:
+    int m_previous = 0;
+};
+
+// Where a conversion writes: memory behind a memfd of exactly `bytes`, or a
+// host YCrCb graphic buffer allocated at `bufferStrideAlign`.
+struct Destination {
+    explicit Destination(int width, int height, size_t bytes, uint32_t bufferStrideAlign) {
+        if (bufferStrideAlign == 0) {
+            memory = std::make_unique<testing_support::GuardedMemory>(bytes, true);
+            data = memory->data();
+            size = bytes;
+            fd = memory->fd();
+        } else {
+            const uint32_t previous = android::host::setStrideAlignment(bufferStrideAlign);
+            buffer = new android::GraphicBuffer(width, height, HAL_PIXEL_FORMAT_YCrCb_420_SP, 0x130);
+            android::host::setStrideAlignment(previous);
+            fd = buffer->handle->data[0];
+            android::host::BufferInfo info{};
+            EXPECT_TRUE(android::host::lookupBuffer(fd, &info));
+            data = static_cast<uint8_t*>(info.address);
+            size = info.size;
+        }
+        std::memset(data, kUntouched, size);
+    }
+    bool untouched() const {
+        return std::all_of(data, data + size, [](uint8_t b) { return b == kUntouched; }) &&
+               (!memory || memory->canaryIntact());
+    }
+
+    std::unique_ptr<testing_support::GuardedMemory> memory;
+    android::sp<android::GraphicBuffer> buffer;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    int fd = -1;
+};
+
 struct LayoutCase {
     const char* name;
     int width, height;
-    uint32_t strideAlignment;  // 0: caller memory with no graphic buffer behind it
+    int pitchAlign;              // the converter's setting
+    size_t pitch;                // the pitch it must write at
+    uint32_t bufferStrideAlign;  // 0: a memfd of exactly the layout's size
 };
 
-// Caller memory holds width x height x 1.5 bytes (truncated) and ends at a
-// guard page; a host buffer is written at its stride, padding left alone.
+// The converter places rows by its own rule and never by the stride of a
+// host buffer it writes into: the last two rows have buffer strides (128,
+// 64) that differ from the pitch.
 const LayoutCase kLayoutCases[] = {
-    {"8x4 memory", 8, 4, 0},
-    {"7x3 memory (odd sizes)", 7, 3, 0},
-    {"8x5 memory (odd height)", 8, 5, 0},
-    {"8x4 host buffer, stride 128", 8, 4, 128},
-    {"7x3 host buffer, stride 32", 7, 3, 32},
-    {"64x2 host buffer, stride = width", 64, 2, 64},
+    {"8x4 memfd, pitch = width", 8, 4, 1, 8, 0},
+    {"7x3 memfd, odd width: pitch made even", 7, 3, 1, 8, 0},
+    {"8x5 memfd, odd height: 3 whole chroma rows", 8, 5, 1, 8, 0},
+    {"40x4 memfd, alignment 32: pitch 64", 40, 4, 32, 64, 0},
+    {"8x4 host buffer of stride 128, pitch 8", 8, 4, 1, 8, 128},
+    {"40x3 host buffer of stride 64, alignment 16: pitch 48", 40, 3, 16, 48, 64},
 };
 
-TEST_F(ConverterTest, WritesYCrCbAtTheDestinationPitch) {
+TEST_F(ConverterTest, WritesYCrCbAtItsOwnPitch) {
     for (const LayoutCase& c : kLayoutCases) {
         SCOPED_TRACE(c.name);
-        testing_support::GuardedBuffer src(static_cast<size_t>(c.width) * c.height * 4);
+        PitchAlignment alignment(c.pitchAlign);
+        testing_support::GuardedMemory src(static_cast<size_t>(c.width) * c.height * 4, true);
         fillRgba(src.data(), c.width, c.height);
-
-        std::unique_ptr<testing_support::GuardedBuffer> memory;
-        android::sp<android::GraphicBuffer> buffer;
-        uint8_t* dst = nullptr;
-        size_t size = 0, pitch = c.width, chromaBudget = 0;
-        int dstFd = -1;
-        if (c.strideAlignment == 0) {
-            size = static_cast<size_t>(c.width) * c.height * 3 / 2;
-            memory.reset(new testing_support::GuardedBuffer(size));
-            dst = memory->data();
-            chromaBudget = size - static_cast<size_t>(c.width) * c.height;
-        } else {
-            const uint32_t previous = android::host::setStrideAlignment(c.strideAlignment);
-            buffer = new android::GraphicBuffer(c.width, c.height, HAL_PIXEL_FORMAT_YCrCb_420_SP,
-                                                0x130);
-            android::host::setStrideAlignment(previous);
-            android::host::BufferInfo info{};
-            ASSERT_TRUE(android::host::lookupBuffer(buffer->handle->data[0], &info));
-            ASSERT_EQ(info.stride, buffer->getStride());
-            dst = static_cast<uint8_t*>(info.address);
-            size = info.size;
-            pitch = info.stride;
-            chromaBudget = size - pitch * c.height;
-            dstFd = buffer->handle->data[0];
-        }
-        std::memset(dst, kUntouched, size);
+        const size_t chromaBytes = c.pitch * ((c.height + 1) / 2);
+        Destination dst(c.width, c.height, c.pitch * c.height + chromaBytes, c.bufferStrideAlign);
 
         std::string out;
-        ASSERT_TRUE(convertThroughWrapper(c.width, c.height, -1, src.data(), dstFd, dst, &out))
+        ASSERT_TRUE(convertThroughWrapper(c.width, c.height, src.fd(), src.data(), dst.fd, dst.data,
+                                          &out))
             << out;
         double worst = 0;
-        EXPECT_EQ(checkNv21(dst, size, c.width, c.height, pitch, chromaBudget, blockColour, &worst),
+        EXPECT_EQ(checkNv21(dst.data, dst.size, c.width, c.height, c.pitch, chromaBytes, blockColour,
+                            &worst),
                   "");
         EXPECT_LE(worst, kTolerance);
+        if (dst.memory) {
+            EXPECT_TRUE(dst.memory->canaryIntact()) << "bytes around the memory were written";
+        }
     }
 }
 
-TEST_F(ConverterTest, RefusesAHostBufferTooSmallForTheImage) {
-    // A YUV buffer kept from a smaller conversion must not be overrun.
-    android::sp<android::GraphicBuffer> buffer =
-        new android::GraphicBuffer(32, 4, HAL_PIXEL_FORMAT_YCrCb_420_SP, 0x130);
-    android::host::BufferInfo info{};
-    ASSERT_TRUE(android::host::lookupBuffer(buffer->handle->data[0], &info));
-    std::memset(info.address, kUntouched, info.size);
-    std::vector<uint8_t> src(32 * 8 * 4, 0x80);
+struct RefusalCase {
+    const char* name;
+    int width, height;
+    int pitchAlign;
+    size_t dstBytes;             // memfd size (bufferStrideAlign 0)
+    uint32_t bufferStrideAlign;  // else a host buffer of bufferWidth x bufferHeight
+    int bufferWidth, bufferHeight;
+    size_t srcBytes;             // memfd size of the source
+    bool noDstFd;                // the destination's fd is -1
+};
 
-    std::string out;
-    EXPECT_FALSE(convertThroughWrapper(32, 8, -1, src.data(), buffer->handle->data[0],
-                                       info.address, &out))
-        << out;
-    const auto* bytes = static_cast<const uint8_t*>(info.address);
-    EXPECT_TRUE(std::all_of(bytes, bytes + info.size, [](uint8_t b) { return b == kUntouched; }))
-        << "the refused conversion wrote into the buffer";
+// Every conversion below would write or read past the memory behind an fd;
+// a device converter would overrun it, the stand-in refuses and counts.
+const RefusalCase kRefusalCases[] = {
+    {"odd height into W x H x 1.5 bytes", 8, 5, 1, 8 * 5 * 3 / 2, 0, 0, 0, 8 * 5 * 4, false},
+    {"memfd one byte short", 8, 4, 1, 8 * 4 * 3 / 2 - 1, 0, 0, 0, 8 * 4 * 4, false},
+    {"padded pitch into memory sized for the width", 40, 4, 32, 40 * 4 * 3 / 2, 0, 0, 0, 40 * 4 * 4, false},
+    {"host buffer kept from a smaller conversion", 32, 8, 1, 0, 32, 32, 4, 32 * 8 * 4, false},
+    {"host buffer as wide as the image, converter pitch wider", 40, 4, 64, 0, 1, 40, 4, 40 * 4 * 4, false},
+    {"source memfd one row short", 8, 4, 1, 8 * 4 * 3 / 2, 0, 0, 0, 8 * 3 * 4, false},
+    {"destination without an fd", 8, 4, 1, 8 * 4 * 3 / 2, 0, 0, 0, 8 * 4 * 4, true},
+};
+
+TEST_F(ConverterTest, RefusesAndCountsMemoryTooSmallWritingNothing) {
+    for (const RefusalCase& c : kRefusalCases) {
+        SCOPED_TRACE(c.name);
+        PitchAlignment alignment(c.pitchAlign);
+        testing_support::GuardedMemory src(c.srcBytes, true);
+        fillRgba(src.data(), c.width, static_cast<int>(c.srcBytes / (c.width * 4u)));
+        Destination dst(c.bufferWidth, c.bufferHeight, c.dstBytes, c.bufferStrideAlign);
+
+        testing_support::ProvokedOverruns overruns;
+        std::string out;
+        EXPECT_FALSE(convertThroughWrapper(c.width, c.height, src.fd(), src.data(),
+                                           c.noDstFd ? -1 : dst.fd, dst.data, &out))
+            << out;
+        EXPECT_EQ(overruns.count(), 1) << "each refused conversion must be counted once";
+        EXPECT_TRUE(dst.untouched()) << "the refused conversion wrote into the destination";
+    }
 }
 
 // ---- GPU-rendered source --------------------------------------------------
@@ -439,15 +503,15 @@ TEST_F(ConverterTest, ReadsBackWhatTheGpuRenderedIntoAHostBuffer) {
     glFinish();
 
     const size_t size = kWidth * kHeight * 3 / 2;
-    testing_support::GuardedBuffer dst(size);
-    std::memset(dst.data(), kUntouched, size);
+    testing_support::GuardedMemory dst(size, true);
+    dst.fill(kUntouched);
     const int fd = target->handle->data[0];
     android::host::BufferInfo info{};
     ASSERT_TRUE(android::host::lookupBuffer(fd, &info));
 
     android::host::resetStats();
     std::string out;
-    EXPECT_TRUE(convertThroughWrapper(kWidth, kHeight, fd, info.address, -1, dst.data(), &out))
+    EXPECT_TRUE(convertThroughWrapper(kWidth, kHeight, fd, info.address, dst.fd(), dst.data(), &out))
         << out;
     EXPECT_EQ(android::host::stats().readBacks, 1u);
 

@@ -82,6 +82,40 @@ TEST_F(HostBuffers, FailedAllocationHasNoHandle) {
     EXPECT_EQ(odd->handle, nullptr);
 }
 
+// The hooks hit only the chosen format, only as many times as asked, and a
+// refused lock hands out no address.
+TEST_F(HostBuffers, FailureHooksHitOnlyTheChosenFormat) {
+    constexpr int32_t kYuv = HAL_PIXEL_FORMAT_YCrCb_420_SP;
+    constexpr int32_t kRgba = HAL_PIXEL_FORMAT_RGBA_8888;
+    android::host::failNextAllocations(kYuv, 1);
+    sp<GraphicBuffer> rgba = new GraphicBuffer(32, 8, kRgba, kUsage);
+    sp<GraphicBuffer> failed = new GraphicBuffer(32, 8, kYuv, kUsage);
+    sp<GraphicBuffer> yuv = new GraphicBuffer(32, 8, kYuv, kUsage);
+    EXPECT_NE(rgba->handle, nullptr) << "an RGBA allocation failed although only YUV was asked to fail";
+    EXPECT_EQ(failed->handle, nullptr) << "the YUV allocation asked to fail got a handle";
+    EXPECT_NE(yuv->handle, nullptr) << "a second YUV allocation failed, but only one was asked to";
+
+    android::host::failNextAllocations(0, 2);
+    sp<GraphicBuffer> any1 = new GraphicBuffer(32, 8, kRgba, kUsage);
+    sp<GraphicBuffer> any2 = new GraphicBuffer(32, 8, kYuv, kUsage);
+    sp<GraphicBuffer> after = new GraphicBuffer(32, 8, kYuv, kUsage);
+    EXPECT_EQ(any1->handle, nullptr);
+    EXPECT_EQ(any2->handle, nullptr);
+    EXPECT_NE(after->handle, nullptr) << "format 0 failed more allocations than asked";
+
+    android::host::failNextLocks(kRgba, 1);
+    void* address = reinterpret_cast<void*>(1);
+    EXPECT_EQ(yuv->lock(kUsage, &address), android::OK) << "a YUV lock failed although only RGBA was asked to";
+    EXPECT_NE(address, nullptr);
+    yuv->unlock();
+    address = reinterpret_cast<void*>(1);
+    EXPECT_EQ(rgba->lock(kUsage, &address), android::NO_MEMORY);
+    EXPECT_EQ(address, nullptr) << "a refused lock must write nullptr to the address";
+    EXPECT_EQ(rgba->lock(kUsage, &address), android::OK) << "only one lock was asked to fail";
+    EXPECT_NE(address, nullptr);
+    rgba->unlock();
+}
+
 TEST_F(HostBuffers, CpuWritesReachTheImageOnCreationAndUnlock) {
     const uint32_t previous = android::host::setStrideAlignment(64);
     sp<GraphicBuffer> buffer = new GraphicBuffer(8, 2, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);

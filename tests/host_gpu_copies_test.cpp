@@ -208,7 +208,8 @@ TEST_F(GpuCopies, StripedConversionsMatchWholeFrames) {
     vizcrop::platform::destroyImage(image);
 
     uint8_t* out = vizcrop::platform::bufferAddress(yuvOut);
-    std::vector<uint8_t> source = rgba;
+    testing_support::GuardedMemory source(rgba.size(), true);
+    std::copy(rgba.begin(), rgba.end(), source.data());
     testing::internal::CaptureStdout();
     bool converted = false;
     {
@@ -216,13 +217,14 @@ TEST_F(GpuCopies, StripedConversionsMatchWholeFrames) {
         converted =
             c2d.init() &&
             c2d.open(h, w, android::COLORFORMAT_RGBA8888, android::COLORFORMAT_YCRCB420SP) &&
-            c2d.convert(-1, source.data(), source.data(), vizcrop::platform::bufferFd(yuvOut), out,
-                        out);
+            c2d.convert(source.fd(), source.data(), source.data(),
+                        vizcrop::platform::bufferFd(yuvOut), out, out);
     }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(converted);
 
-    const int pitch = static_cast<int>(yuvOut->getStride());
+    // The converter's own pitch (the odd width made even), not the buffer's.
+    const int pitch = w + w % 2;
     std::vector<uint8_t> expected(yuvOut->byteSize());
     std::memcpy(expected.data(), out, expected.size());  // padding as the converter left it
     libyuv::ABGRToNV21(rgba.data(), w * 4, expected.data(), pitch,

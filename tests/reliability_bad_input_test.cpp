@@ -2,13 +2,11 @@
 //
 // The byte source lives in memory that ends at a page boundary followed by an
 // inaccessible page, and the output is the same kind of memory (from a memfd
-// when the row passes a file descriptor) with canary bytes in front of it, so
+// when the row passes a file descriptor, GuardedMemory.h) with canaries around it, so
 // an over-read of the source or a write past either end of the output shows at
 // once. Rows that must not touch an image get one that is nothing but the
 // inaccessible page.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -34,95 +32,11 @@ using namespace testing_support;
 namespace {
 
 constexpr int kMaxError = 4;
-constexpr size_t kCanary = 64;
-constexpr uint8_t kCanaryByte = 0xA5;
 constexpr uint8_t kUntouched = 0x5A;
 
 size_t yuvBytes(int width, int height) {
     return static_cast<size_t>(static_cast<double>(width) * height * 1.5);
 }
-
-size_t pageSize() {
-    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Output memory: `size` bytes that end at a page boundary followed by an
-// inaccessible page, with kCanary canary bytes right before them. With
-// `withFd` the memory is a memfd's and fd() names it.
-class GuardedOutput {
-public:
-    GuardedOutput(size_t size, bool withFd) : m_size(size) {
-        const size_t page = pageSize();
-        const size_t pages = (size + kCanary + page - 1) / page;
-        m_mappingSize = (pages + 1) * page;
-        void* reserve = mmap(nullptr, m_mappingSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (reserve == MAP_FAILED) throw std::runtime_error("mmap failed");
-        m_mapping = static_cast<uint8_t*>(reserve);
-        void* memory = MAP_FAILED;
-        if (withFd) {
-            m_fd = memfd_create("vizcrop-guarded-output", MFD_CLOEXEC);
-            if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(pages * page)) != 0) {
-                throw std::runtime_error("memfd failed");
-            }
-            memory = mmap(m_mapping, pages * page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
-                          m_fd, 0);
-        } else {
-            memory = mmap(m_mapping, pages * page, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        }
-        if (memory == MAP_FAILED) throw std::runtime_error("mmap of the output failed");
-        m_data = m_mapping + pages * page - size;
-        std::memset(m_data - kCanary, kCanaryByte, kCanary);
-        std::memset(m_data, kUntouched, size);
-    }
-    ~GuardedOutput() {
-        munmap(m_mapping, m_mappingSize);
-        if (m_fd >= 0) close(m_fd);
-    }
-    GuardedOutput(const GuardedOutput&) = delete;
-    GuardedOutput& operator=(const GuardedOutput&) = delete;
-
-    uint8_t* data() { return m_data; }
-    int fd() const { return m_fd; }
-    bool canaryIntact() const {
-        for (size_t i = 0; i < kCanary; ++i) {
-            if (m_data[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(kCanary)] != kCanaryByte) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool untouched() const {
-        for (size_t i = 0; i < m_size; ++i) {
-            if (m_data[i] != kUntouched) return false;
-        }
-        return true;
-    }
-
-private:
-    size_t m_size;
-    size_t m_mappingSize = 0;
-    uint8_t* m_mapping = nullptr;
-    uint8_t* m_data = nullptr;
-    int m_fd = -1;
-};
-
-// Nothing but an inaccessible page: any access through the pointer faults.
-class NoAccess {
-public:
-    NoAccess() {
-        void* page = mmap(nullptr, pageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (page == MAP_FAILED) throw std::runtime_error("mmap failed");
-        m_page = static_cast<uint8_t*>(page);
-    }
-    ~NoAccess() { munmap(m_page, pageSize()); }
-    NoAccess(const NoAccess&) = delete;
-    NoAccess& operator=(const NoAccess&) = delete;
-    uint8_t* data() { return m_page; }
-
-private:
-    uint8_t* m_page;
-};
 
 enum class Source { kBytes, kBuffer, kEmptyReference, kNullReference, kBufferWithoutMemory };
 
@@ -310,9 +224,9 @@ protected:
 
         // Source: exact-size guarded bytes, or a caller's buffer; a row that
         // must not read it gets an inaccessible page.
-        NoAccess noAccess;
+        GuardedMemory noAccess(0);  // any access through it faults
         std::vector<uint8_t> image;
-        std::unique_ptr<GuardedBuffer> bytes;
+        std::unique_ptr<GuardedMemory> bytes;
         uint8_t* srcBytes = noAccess.data();
         if (validSizes) {
             image = makeTestImage(row.src.width, row.src.height, row.src.width + row.src.height);
@@ -320,7 +234,7 @@ protected:
             // there is 0xFF, as the reference expects of it.
             const size_t whole = static_cast<size_t>(row.src.width) * (row.src.height + row.src.height / 2);
             std::fill(image.begin() + static_cast<ptrdiff_t>(whole), image.end(), 0xFF);
-            bytes = std::make_unique<GuardedBuffer>(yuvBytes(row.src.width, row.src.height));
+            bytes = std::make_unique<GuardedMemory>(yuvBytes(row.src.width, row.src.height));
             std::memcpy(bytes->data(), image.data(), bytes->size());
             srcBytes = bytes->data();
         }
@@ -334,11 +248,12 @@ protected:
         }
         const bool bufferForm = row.source != Source::kBytes || mode.buffer;
 
-        std::unique_ptr<GuardedOutput> out;
+        std::unique_ptr<GuardedMemory> out;
         uint8_t* dst = noAccess.data();
         int dstFd = -1;
         if (wantsOutput) {
-            out = std::make_unique<GuardedOutput>(yuvBytes(row.dst.width, row.dst.height), mode.withFd);
+            out = std::make_unique<GuardedMemory>(yuvBytes(row.dst.width, row.dst.height), mode.withFd);
+            out->fill(kUntouched);
             dst = out->data();
             dstFd = out->fd();
         }
@@ -368,7 +283,7 @@ protected:
         if (out) {
             EXPECT_TRUE(out->canaryIntact()) << row.what << ": bytes before the output were written";
             if (result != 0) {
-                EXPECT_TRUE(out->untouched()) << row.what << ": a failed crop wrote output";
+                EXPECT_TRUE(out->holdsOnly(kUntouched)) << row.what << ": a failed crop wrote output";
             }
         }
         if (result == 0 && out) checkOutput(row, image, out->data(), bufferForm);
@@ -428,9 +343,10 @@ TEST(BadInputLarge, ByteCountBeyondSinglePrecisionIsReadExactly) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (maxSize < kW) GTEST_SKIP() << "the GPU's textures stop at " << maxSize;
 
-    GuardedBuffer source(yuvBytes(kW, kH));
+    GuardedMemory source(yuvBytes(kW, kH));
     std::memset(source.data(), 0x80, source.size());
-    GuardedOutput out(yuvBytes(64, 48), false);
+    GuardedMemory out(yuvBytes(64, 48));
+    out.fill(kUntouched);
     ROIDATA srcRoi{0, 0, kW, kH}, dstRoi{0, 0, 64, 48};
     retriever.setViewport(64, 48);
     EXPECT_EQ(retriever.doFaceCrop({kW, kH}, source.data(), {64, 48}, out.data(), -1, 1, &srcRoi, &dstRoi), 0);

@@ -187,11 +187,14 @@ TEST(WordSize, ConverterSlotsTwoAndThreeConvertAndReportRequirements) {
     EXPECT_EQ(requirements.width, 8);
     EXPECT_EQ(calls("requirements"), requests + 1);
 
-    unsigned char rgba[8 * 6 * 4] = {}, yuv[8 * 6 * 3 / 2] = {};
-    EXPECT_EQ(reinterpret_cast<Convert>(table[2])(converter, -1, rgba, rgba, -1, yuv, nullptr),
+    testing_support::GuardedMemory rgbaMemory(8 * 6 * 4, true), yuvMemory(8 * 6 * 3 / 2, true);
+    uint8_t* rgba = rgbaMemory.data();
+    uint8_t* yuv = yuvMemory.data();
+    const int rgbaFd = rgbaMemory.fd(), yuvFd = yuvMemory.fd();
+    EXPECT_EQ(reinterpret_cast<Convert>(table[2])(converter, rgbaFd, rgba, rgba, yuvFd, yuv, nullptr),
               -EINVAL)
         << "the sixth argument arrives as the destination data";
-    EXPECT_EQ(reinterpret_cast<Convert>(table[2])(converter, -1, rgba, rgba, -1, yuv, yuv), 0);
+    EXPECT_EQ(reinterpret_cast<Convert>(table[2])(converter, rgbaFd, rgba, rgba, yuvFd, yuv, yuv), 0);
     EXPECT_EQ(calls("convert"), converts + 2);
     EXPECT_EQ(calls("requirements"), requests + 1);
 

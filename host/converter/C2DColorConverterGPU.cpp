@@ -2,33 +2,47 @@
 // YCrCb 4:2:0 semi-planar out (format 9, V before U), BT.601 limited range,
 // converted on the CPU with libyuv.
 //
+// It behaves as a device converter does: it knows only what its callers hand
+// it (width and height at creation, fds and addresses at conversion) and never
+// asks a graphic buffer for its stride.
+//
 // Memory layout:
 // - Source: `height` rows of width x 4 bytes, one directly after the other,
 //   at srcData. When srcFd is a host graphic buffer with a live EGL image, the
 //   image is first read back into the buffer's memory, which is what a device
 //   driver importing the fd would see.
-// - Destination: `height` luma rows, then the chroma rows directly after
-//   them, every row at the destination's pitch: the buffer's stride when
-//   dstFd is a host graphic buffer, the width otherwise.
-//   A host buffer gets (height + 1) / 2 chroma rows, as many as its allocator
-//   reserves. Other memory is taken to hold width x height x 1.5 bytes
-//   (truncated) and nothing is written past that: with an odd height the last
-//   chroma row is written only as far as that count reaches. Where the pitch
-//   is an odd width, each chroma row loses its last U byte.
-// - A source or destination host buffer too small for the image is refused
-//   before anything is written.
+// - Destination: `height` luma rows, then (height + 1) / 2 chroma rows
+//   directly after them, every row at the converter's own pitch: the width
+//   rounded up to the pitch alignment, and up to an even count so that each
+//   chroma row holds whole V, U pairs. The alignment, in pixels, is 1 (the
+//   pitch is the width) unless VIZCROP_C2D_PITCH_ALIGN says otherwise (read
+//   once) or vizcrop_c2d_set_pitch_alignment() sets it; a converter keeps the
+//   pitch it was created with. Bytes between the width and the pitch are left
+//   alone.
+//
+// Before anything is written, both sides are checked against the memory
+// behind their fd: for a host graphic buffer, the bytes from the address to
+// the end of that buffer's memory; for any other fd, the size of the file
+// behind it, the address taken as the start of that memory. The source needs
+// width x 4 x height bytes, the destination pitch x (height + chroma rows)
+// (the last chroma row counted whole). An fd of -1, an fd whose size cannot
+// be learnt, or memory too small is refused: nothing is written, a line goes
+// to standard error, and the refusal is counted (vizcrop_c2d_overruns). A
+// device converter would overrun or fault there; nothing is clipped to fit.
 //
 // convertBuffer returns 0, or a negative errno value: -EINVAL for a null
-// address, -EIO when a live image could not be read back, -ENOSPC for a host
-// buffer too small; -1 when a test hook made it fail.
+// address, -EBADF for an fd of -1 or one whose size cannot be learnt,
+// -ENOSPC for memory too small, -EIO when a live image could not be read
+// back; -1 when a test hook made it fail.
 //
-// getBufferRequirements: port 0 describes the source (size = width x height
-// x 4 bytes), port 1 the destination at width pitch (size = width x height x
-// 1.5 bytes, truncated); any other port is refused.
+// getBufferRequirements: port 0 describes the source (stride width x 4
+// bytes, size width x height x 4 bytes), port 1 the destination (stride the
+// pitch in bytes, size as checked above); any other port is refused.
 //
 // Test hooks (host only, C linkage, see the end of the file): pending
-// failures of the factory, of convertBuffer and of getBufferRequirements, and
-// counters of the calls that reached the library. The environment variable
+// failures of the factory, of convertBuffer and of getBufferRequirements,
+// counters of the calls that reached the library, the pitch alignment, and
+// the count of refused conversions. The environment variable
 // VIZCROP_C2D_FAIL, read at every call, makes the named operations fail for
 // as long as it is set: a comma-separated list of "create", "convert" and
 // "requirements".
@@ -37,14 +51,15 @@
 #include <libyuv/convert_from_argb.h>
 #include <vizcrop_host/HostPlatform.h>
 
-#include <algorithm>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #define C2D_EXPORT __attribute__((visibility("default")))
 
@@ -99,15 +114,63 @@ bool called(Operation op) {
     return pending > 0 || environmentFails(op);
 }
 
-// ---- memory checks --------------------------------------------------------
+// ---- pitch and memory checks ----------------------------------------------
 
-// Bytes from `data` to the end of the host buffer's memory; 0 when `data`
-// lies outside it.
-size_t bytesAfter(const android::host::BufferInfo& info, const void* data) {
-    const auto* begin = static_cast<const uint8_t*>(info.address);
-    const auto* at = static_cast<const uint8_t*>(data);
-    if (at < begin || at >= begin + info.size) return 0;
-    return static_cast<size_t>(begin + info.size - at);
+std::atomic<int> g_pitchAlignment{0};  // 0: not read from the environment yet
+std::atomic<long> g_overruns{0};
+
+int pitchAlignment() {
+    int current = g_pitchAlignment.load();
+    if (current == 0) {
+        const char* value = std::getenv("VIZCROP_C2D_PITCH_ALIGN");
+        const long pixels = value ? std::strtol(value, nullptr, 10) : 1;
+        const int chosen = pixels > 0 && pixels <= static_cast<long>(kMaxSide) ? static_cast<int>(pixels) : 1;
+        g_pitchAlignment.compare_exchange_strong(current, chosen);
+        current = g_pitchAlignment.load();
+    }
+    return current;
+}
+
+uint32_t pitchFor(uint32_t width) {
+    const uint32_t align = static_cast<uint32_t>(pitchAlignment());
+    const uint32_t pitch = (width + align - 1) / align * align;
+    return pitch + pitch % 2;
+}
+
+// Bytes the memory behind `fd` offers from `data` on, or -1 when that cannot
+// be learnt. A host graphic buffer is known by its registry entry; any other
+// fd by the size of its file, `data` being the start of that memory.
+int64_t bytesBehind(int fd, const void* data) {
+    if (fd < 0) return -1;
+    android::host::BufferInfo info{};
+    if (android::host::lookupBuffer(fd, &info)) {
+        const auto* begin = static_cast<const uint8_t*>(info.address);
+        const auto* at = static_cast<const uint8_t*>(data);
+        if (at < begin || at >= begin + info.size) return 0;
+        return begin + info.size - at;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_size < 0) return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+// 0 when `needed` bytes fit behind `fd`; otherwise counts the refusal, says
+// why on standard error and returns the status to report.
+int checkFits(const char* side, int fd, const void* data, uint64_t needed) {
+    const int64_t available = bytesBehind(fd, data);
+    if (available >= 0 && static_cast<uint64_t>(available) >= needed) return 0;
+    g_overruns.fetch_add(1);
+    if (available < 0) {
+        std::fprintf(stderr, "c2d stand-in: refused a conversion: %s fd %d has no size to check "
+                             "%llu bytes against\n",
+                     side, fd, static_cast<unsigned long long>(needed));
+        return -EBADF;
+    }
+    std::fprintf(stderr, "c2d stand-in: refused a conversion: %s needs %llu bytes, fd %d has "
+                         "%lld from the address on\n",
+                 side, static_cast<unsigned long long>(needed), fd,
+                 static_cast<long long>(available));
+    return -ENOSPC;
 }
 
 // Reports the scope's wall time as one RGB-to-YUV conversion.
@@ -146,7 +209,8 @@ bool toNV21(const uint8_t* rgba, int width, int height, uint8_t* luma, int lumaP
 
 class HostColorConverter final : public C2DColorConverterGPU {
 public:
-    HostColorConverter(uint32_t width, uint32_t height) : m_width(width), m_height(height) {
+    HostColorConverter(uint32_t width, uint32_t height)
+        : m_width(width), m_height(height), m_pitch(pitchFor(width)) {
         g_live.fetch_add(1);
     }
     ~HostColorConverter() override { g_live.fetch_sub(1); }
@@ -165,8 +229,13 @@ public:
     static void operator delete(void* storage, size_t size);
 
 private:
+    uint64_t destinationBytes() const {
+        return uint64_t{m_pitch} * (m_height + (m_height + 1) / 2);
+    }
+
     const uint32_t m_width;
     const uint32_t m_height;
+    const uint32_t m_pitch;  // bytes of every destination row
 };
 
 constexpr int kKeptConverters = 4;
@@ -197,56 +266,26 @@ int HostColorConverter::convertBuffer(int srcFd, void* srcBase, void* srcData, i
     if (called(kConvert)) return -1;
     if (!srcBase || !srcData || !dstBase || !dstData) return -EINVAL;
 
-    const size_t width = m_width;
-    const size_t height = m_height;
-    const size_t chromaRowBytes = (width + 1) / 2 * 2;
-    const size_t fullChromaRows = (height + 1) / 2;
-
+    if (int refused = checkFits("source", srcFd, srcData, uint64_t{m_width} * 4 * m_height)) {
+        return refused;
+    }
+    if (int refused = checkFits("destination", dstFd, dstData, destinationBytes())) {
+        return refused;
+    }
     android::host::BufferInfo source{};
-    if (android::host::lookupBuffer(srcFd, &source)) {
-        if (source.images > 0 && !android::host::readBackImage(srcFd)) return -EIO;
-        if (bytesAfter(source, srcData) < uint64_t{width} * height * 4) return -ENOSPC;
+    if (android::host::lookupBuffer(srcFd, &source) && source.images > 0 &&
+        !android::host::readBackImage(srcFd)) {
+        return -EIO;
     }
 
-    size_t pitch = width;
-    size_t chromaBudget = width * height / 2;  // what width x height x 1.5 leaves after luma
-    android::host::BufferInfo destination{};
-    if (android::host::lookupBuffer(dstFd, &destination)) {
-        pitch = destination.stride;
-        const uint64_t lastRow = chromaRowBytes < pitch ? chromaRowBytes : pitch;
-        const uint64_t chromaBytes = uint64_t{pitch} * (fullChromaRows - 1) + lastRow;
-        const uint64_t needed = uint64_t{pitch} * height + chromaBytes;
-        if (pitch < width || bytesAfter(destination, dstData) < needed) return -ENOSPC;
-        chromaBudget = static_cast<size_t>(chromaBytes);
-    }
-
-    const auto* rgba = static_cast<const uint8_t*>(srcData);
     auto* luma = static_cast<uint8_t*>(dstData);
-    uint8_t* chroma = luma + pitch * height;
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
+    uint8_t* chroma = luma + static_cast<size_t>(m_pitch) * m_height;
+    const int pitch = static_cast<int>(m_pitch);
     ConversionTimer timer;
-
-    if (chromaRowBytes <= pitch && pitch * (fullChromaRows - 1) + chromaRowBytes <= chromaBudget) {
-        return toNV21(rgba, w, h, luma, static_cast<int>(pitch), chroma, static_cast<int>(pitch))
-                   ? 0
-                   : -EINVAL;
-    }
-
-    // The chroma rows do not all fit whole: convert them aside and keep what fits.
-    std::vector<uint8_t> scratch(chromaRowBytes * fullChromaRows);
-    if (!toNV21(rgba, w, h, luma, static_cast<int>(pitch), scratch.data(),
-                static_cast<int>(chromaRowBytes))) {
-        return -EINVAL;
-    }
-    const size_t rowBytes = chromaRowBytes < pitch ? chromaRowBytes : pitch;
-    for (size_t row = 0; row < fullChromaRows; ++row) {
-        const size_t offset = row * pitch;
-        if (offset >= chromaBudget) break;
-        const size_t keep = chromaBudget - offset < rowBytes ? chromaBudget - offset : rowBytes;
-        std::memcpy(chroma + offset, scratch.data() + row * chromaRowBytes, keep);
-    }
-    return 0;
+    return toNV21(static_cast<const uint8_t*>(srcData), static_cast<int>(m_width),
+                  static_cast<int>(m_height), luma, pitch, chroma, pitch)
+               ? 0
+               : -EINVAL;
 }
 
 int HostColorConverter::getBufferRequirements(int port, C2DBufferRequirements* requirements) {
@@ -257,11 +296,12 @@ int HostColorConverter::getBufferRequirements(int port, C2DBufferRequirements* r
     const bool source = port == 0;
     requirements->width = static_cast<int32_t>(m_width);
     requirements->height = static_cast<int32_t>(m_height);
-    requirements->stride = static_cast<int32_t>(source ? m_width * 4 : m_width);  // bytes
+    requirements->stride = static_cast<int32_t>(source ? m_width * 4 : m_pitch);  // bytes
     requirements->sliceHeight = static_cast<int32_t>(m_height);
     requirements->alignment = 1;
     requirements->planes = source ? 1 : 2;
-    requirements->size = source ? m_width * m_height * 4 : m_width * m_height * 3 / 2;
+    requirements->size = static_cast<uint32_t>(source ? uint64_t{m_width} * m_height * 4
+                                                      : destinationBytes());
     requirements->reserved[0] = 0;
     requirements->reserved[1] = 0;
     return 0;
@@ -309,6 +349,21 @@ C2D_EXPORT long vizcrop_c2d_calls(const char* operation) {
     if (operation && std::strcmp(operation, "live") == 0) return g_live.load();
     const int op = operationByName(operation);
     return op < 0 ? -1 : g_calls[op].load();
+}
+
+// Conversions refused because the memory behind an fd could not hold what
+// was to be read or written, since the process started. vizcrop_c2d_reset
+// leaves it alone, so a run can insist at its end that there were none.
+C2D_EXPORT long vizcrop_c2d_overruns(void) {
+    return g_overruns.load();
+}
+
+// Sets the pitch alignment of converters created from now on, in pixels
+// (values below 1 are taken as 1); returns the previous value.
+C2D_EXPORT int vizcrop_c2d_set_pitch_alignment(int pixels) {
+    const int previous = pitchAlignment();
+    g_pitchAlignment.store(pixels > 0 && pixels <= static_cast<int>(kMaxSide) ? pixels : 1);
+    return previous;
 }
 
 // Cancels pending failures and clears the call counters (not "live").

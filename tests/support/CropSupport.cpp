@@ -1,50 +1,11 @@
 #include "CropSupport.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
 
 namespace testing_support {
-namespace {
-constexpr size_t kCanary = 64;
-constexpr uint8_t kCanaryByte = 0xA5;
-}  // namespace
-
-OutputBuffer::OutputBuffer(size_t size, bool withFd) : m_size(size) {
-    const size_t total = size + kCanary;
-    if (withFd) {
-        m_fd = memfd_create("vizcrop-test-output", MFD_CLOEXEC);
-        if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(total)) != 0) {
-            throw std::runtime_error("memfd for the output failed");
-        }
-        void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (mapping == MAP_FAILED) throw std::runtime_error("mmap of the output failed");
-        m_data = static_cast<uint8_t*>(mapping);
-    } else {
-        m_heap.assign(total, 0);
-        m_data = m_heap.data();
-    }
-    std::memset(m_data, 0, size);
-    std::memset(m_data + size, kCanaryByte, kCanary);
-}
-
-OutputBuffer::~OutputBuffer() {
-    if (m_fd >= 0) {
-        munmap(m_data, m_size + kCanary);
-        close(m_fd);
-    }
-}
-
-bool OutputBuffer::canaryIntact() const {
-    for (size_t i = 0; i < kCanary; ++i) {
-        if (m_data[m_size + i] != kCanaryByte) return false;
-    }
-    return true;
-}
-
 android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>& nv21, int w, int h) {
     android::sp<android::GraphicBuffer> buffer = new android::GraphicBuffer(
         static_cast<uint32_t>(w), static_cast<uint32_t>(h), HAL_PIXEL_FORMAT_YCrCb_420_SP,

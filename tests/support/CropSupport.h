@@ -1,4 +1,4 @@
-// Buffers for end-to-end crops: caller output memory with a canary after it,
+// Buffers for end-to-end crops: guarded caller output memory,
 // and a caller's graphic buffer holding a source image.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "GuardedMemory.h"
 #include "ImageRetriever.h"
 
 namespace testing_support {
@@ -17,26 +18,10 @@ inline int widen32(int w) {
     return (w % 32) ? (w / 32 + 1) * 32 : w;
 }
 
-// Output memory followed by canary bytes; from a memfd when the direct path
-// needs a file descriptor.
-class OutputBuffer {
-public:
-    OutputBuffer(size_t size, bool withFd);
-    ~OutputBuffer();
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    uint8_t* data() { return m_data; }
-    size_t size() const { return m_size; }
-    int fd() const { return m_fd; }
-    bool canaryIntact() const;
-
-private:
-    size_t m_size;
-    int m_fd = -1;
-    std::vector<uint8_t> m_heap;
-    uint8_t* m_data = nullptr;
-};
+// Caller output memory, zero-filled: guarded, and from a memfd when the
+// direct path needs a file descriptor (the fd's size is then exactly the
+// output's, as a device converter would check it).
+using OutputBuffer = guarded_memory::GuardedMemory;
 
 // A caller's graphic buffer holding the image, rows at the buffer's stride
 // and 0xFF in each row's padding.

@@ -151,20 +151,4 @@ std::vector<GLenum> drainGlErrors() {
     return errors;
 }
 
-GuardedBuffer::GuardedBuffer(size_t size) : m_size(size) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t dataPages = (size + page - 1) / page;
-    m_mappingSize = (dataPages + 1) * page;
-    void* mapping = mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) throw std::runtime_error("mmap failed");
-    m_mapping = static_cast<uint8_t*>(mapping);
-    mprotect(m_mapping + dataPages * page, page, PROT_NONE);
-    m_data = m_mapping + dataPages * page - size;
-}
-
-GuardedBuffer::~GuardedBuffer() {
-    munmap(m_mapping, m_mappingSize);
-}
-
 }  // namespace testing_support

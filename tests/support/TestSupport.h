@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "GuardedMemory.h"
+
 namespace testing_support {
 
 struct LogLine {
@@ -83,23 +85,6 @@ private:
 // Drains and returns pending GL errors of the current context.
 std::vector<GLenum> drainGlErrors();
 
-// `size` bytes that end exactly at a page boundary followed by an
-// inaccessible page, so a read or write past the end faults at once.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(size_t size);
-    ~GuardedBuffer();
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-    uint8_t* data() { return m_data; }
-    size_t size() const { return m_size; }
-
-private:
-    uint8_t* m_mapping = nullptr;
-    size_t m_mappingSize = 0;
-    uint8_t* m_data = nullptr;
-    size_t m_size = 0;
-};
+using guarded_memory::GuardedMemory;
 
 }  // namespace testing_support

@@ -72,6 +72,16 @@ bool readBackImage(int fd);
 // semantics (EGL_NO_IMAGE_KHR).
 void failNextImages(int count);
 
+// Test hook: the next `count` GraphicBuffer constructions of `format` (0 for
+// any format) fail as an allocator out of memory does: no handle. Other
+// formats allocate as usual. A count of 0 cancels.
+void failNextAllocations(int32_t format, int count);
+
+// Test hook: the next `count` lock() calls on buffers of `format` (0 for any)
+// fail: lock() returns NO_MEMORY and writes nullptr to *vaddr. The memory
+// stays mapped; only the lock is refused. A count of 0 cancels.
+void failNextLocks(int32_t format, int count);
+
 // ---- stripes ----------------------------------------------------------------
 
 // Threads the stand-ins convert with, the caller's included: the core count,

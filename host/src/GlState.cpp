@@ -1,0 +1,30 @@
+#include "GlState.h"
+
+namespace android {
+namespace host {
+namespace internal {
+namespace {
+
+template <typename Function>
+Function entryPoint(const char* name, const char* alternative) {
+    auto found = eglGetProcAddress(name);
+    if (!found && alternative) found = eglGetProcAddress(alternative);
+    return reinterpret_cast<Function>(found);
+}
+
+}  // namespace
+
+const Extensions& extensions() {
+    static const Extensions ext = {
+        entryPoint<PFNEGLCREATEIMAGEKHRPROC>("eglCreateImageKHR", nullptr),
+        entryPoint<PFNEGLDESTROYIMAGEKHRPROC>("eglDestroyImageKHR", nullptr),
+        entryPoint<PFNGLEGLIMAGETARGETTEXTURE2DOESPROC>("glEGLImageTargetTexture2DOES", nullptr),
+        entryPoint<PFNGLOBJECTLABELKHRPROC>("glObjectLabel", "glObjectLabelKHR"),
+        entryPoint<PFNGLGETOBJECTLABELKHRPROC>("glGetObjectLabel", "glGetObjectLabelKHR"),
+    };
+    return ext;
+}
+
+}  // namespace internal
+}  // namespace host
+}  // namespace android

@@ -1,0 +1,76 @@
+// The process-wide registry of host graphic buffers by memory fd, with each
+// buffer's live EGL images and the textures they were made from (their
+// homes, kept for the buffer's life). The converter stand-in finds buffers
+// through it; transfers find the images to fill and read back.
+//
+// Every image is made from a texture of the context current at the time (its
+// "home"). The home is kept for the buffer's life instead of being deleted
+// once the image exists: uploads and read-backs in that context go through it
+// without a temporary texture, and a YCrCb buffer whose memory has not been
+// written (through a write lock) since its home was last filled gets its next
+// image from the same home without converting and uploading the frame again.
+// GL names belong to a context, and contexts can go away and their handles be
+// reused, so a home is only touched after its label, which carries a serial
+// number no other object has, proves that the name in the current context is
+// still the texture made here.
+#pragma once
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace android {
+class GraphicBuffer;
+namespace host {
+namespace internal {
+
+// A texture an image of the buffer was made from, kept in its context.
+struct Home {
+    EGLDisplay display;
+    EGLContext context;
+    GLuint texture;
+    uint64_t serial;      // in the texture's label
+    uint64_t generation;  // the memory generation it was last filled from
+    int images;           // live images made from it
+};
+
+struct Image {
+    EGLImageKHR image;
+    uint64_t home;  // serial of the home it was made from
+};
+
+struct Entry {
+    GraphicBuffer* buffer;
+    std::vector<Image> images;  // live images, oldest first
+    std::vector<Home> homes;
+    // Moves on at every unlock after a write lock; a home filled at the
+    // current generation holds what the memory holds.
+    uint64_t generation;
+};
+
+// Guards the registry and the orphaned homes.
+extern std::mutex g_registryLock;
+std::map<int, Entry>& registry();
+
+Home* findHome(Entry& entry, uint64_t serial);
+void forgetHome(Entry& entry, uint64_t serial);
+
+// True when the home's texture is current and is still the one made here.
+bool usable(const Home& home);
+
+// Deletes the home's texture when its context is current, or leaves it to be
+// deleted when that context is current again.
+void releaseHome(const Home& home);
+
+// Deletes the orphaned homes of the current context and forgets those of
+// contexts that no longer exist (their textures went with them).
+void collectOrphans();
+
+}  // namespace internal
+}  // namespace host
+}  // namespace android
