@@ -1,4 +1,5 @@
 // vizcrop crop: a photo or a raw stream in, the cropped frames out.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -6,20 +7,31 @@
 #include "ColorConvert.h"
 #include "Commands.h"
 #include "CropOptions.h"
+#include "CropWorker.h"
 #include "Cropper.h"
+#include "FaceTracker.h"
 #include "Help.h"
 #include "ImageIO.h"
 #include "InputSource.h"
-#include "Layout.h"
+#include "JobCount.h"
 #include "OutputFiles.h"
+#include "Pipeline.h"
 #include "Preview.h"
 #include "Progress.h"
+#include "RectSchedule.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Detection on streams runs on every kDefaultDetectEvery-th frame unless
+// --detect-every says otherwise, on a copy of at most kStreamDetectSide
+// pixels a side; on a photo, on a copy of at most kPhotoDetectSide.
+constexpr int kDefaultDetectEvery = 5;
+constexpr int kStreamDetectSide = 640;
+constexpr int kPhotoDetectSide = 2048;
 
 std::vector<std::string> outputPaths(const CropOptions& options) {
     std::vector<std::string> paths;
@@ -42,41 +54,10 @@ void checkOutputs(const CropOptions& options) {
     }
 }
 
-std::vector<RectPair> resolveRects(const CropOptions& options) {
-    std::vector<RectPair> pairs;
-    std::vector<ROIDATA> sources;
-    for (const RectSpec& spec : options.rects) sources.push_back(spec.source);
-    const std::vector<ROIDATA> destinations =
-        options.gridLayout ? gridLayout(sources, options.outputSize, options.keepAspect)
-                           : std::vector<ROIDATA>();
-    for (size_t i = 0; i < options.rects.size(); ++i) {
-        pairs.push_back(
-            {sources[i], options.gridLayout ? destinations[i] : options.rects[i].destination});
-    }
-    return pairs;
-}
-
-void warnAboutRects(const std::vector<RectPair>& pairs, Size input, Size output) {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        if (!inside(pairs[i].source, input)) {
-            std::fprintf(stderr,
-                         "vizcrop: warning: rectangle %zu: source %s reaches outside the %s "
-                         "input; the edge pixels are repeated there\n",
-                         i + 1, toString(pairs[i].source).c_str(), toString(input).c_str());
-        }
-        if (!inside(pairs[i].destination, output)) {
-            std::fprintf(stderr,
-                         "vizcrop: warning: rectangle %zu: destination %s reaches outside the "
-                         "%s output; only the part inside is drawn\n",
-                         i + 1, toString(pairs[i].destination).c_str(), toString(output).c_str());
-        }
-    }
-}
-
-void printRects(const std::vector<RectPair>& pairs) {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        std::printf("rectangle %zu: %s:%s\n", i + 1, toString(pairs[i].source).c_str(),
-                    toString(pairs[i].destination).c_str());
+// One line a source rectangle: frame,x,y,width,height.
+void printFrameRects(int frame, const std::vector<RectPair>& pairs, std::FILE* stream) {
+    for (const RectPair& pair : pairs) {
+        std::fprintf(stream, "%d,%s\n", frame, toString(pair.source).c_str());
     }
 }
 
@@ -92,9 +73,24 @@ int runCrop(const std::vector<std::string>& args) {
     checkOutputs(options);
 
     InputSource input(options.input, options.inputSize);
-    const std::vector<RectPair> pairs = resolveRects(options);
-    warnAboutRects(pairs, input.pictureSize(), options.outputSize);
-    if (options.verbose) printRects(pairs);
+    LayoutSettings layout;
+    layout.input = input.pictureSize();
+    layout.output = options.outputSize;
+    layout.grid = options.gridLayout;
+    layout.keepAspect = options.keepAspect;
+    std::unique_ptr<FaceTracker> faces;
+    std::unique_ptr<RectSchedule> schedule;
+    RectSource* rects = nullptr;
+    if (options.faces) {
+        const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
+        faces = std::make_unique<FaceTracker>(layout, input.frameSize(), input.isRaw() ? every : 1,
+                                              input.isRaw() ? kStreamDetectSide : kPhotoDetectSide,
+                                              options.verbose);
+        rects = faces.get();
+    } else {
+        schedule = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
+        rects = schedule.get();
+    }
     if (options.direct && options.outputSize.width % 32 != 0) {
         std::fprintf(stderr,
                      "vizcrop: note: with --direct the library writes straight into the output "
@@ -109,45 +105,66 @@ int runCrop(const std::vector<std::string>& args) {
     settings.background = options.background;
     settings.source = options.source;
     settings.direct = options.direct;
-    Cropper cropper(settings);
+    const std::vector<uint8_t> background = backgroundFrame(options.outputSize, options.background);
 
     std::unique_ptr<RawWriter> raw;
     if (!options.rawOutput.empty()) raw = std::make_unique<RawWriter>(options.rawOutput);
-    const size_t outputBytes = nv21Bytes(options.outputSize);
-    std::vector<uint8_t> frame, firstInput, firstOutput;
+    std::vector<uint8_t> firstInput, firstOutput;
+    RectList firstRects;
     const int frames = input.frameCount();
-    Progress progress(frames, stdoutIsTerminal());
-    for (int i = 0; i < frames; ++i) {
-        input.readFrame(&frame);
-        const uint8_t* result = cropper.crop(frame.data(), pairs);
-        if (raw) raw->write(result, outputBytes);
-        if (i == 0) {
-            firstInput = frame;
-            firstOutput.assign(result, result + outputBytes);
+    const int jobs = std::max(1, std::min(frames, options.jobs ? options.jobs : defaultJobs()));
+    // Standard output carries the rectangles with --print-rects; the tool's
+    // own lines then go to standard error.
+    std::FILE* const rectStream = stdout;
+    std::FILE* const status = options.printRects ? stderr : stdout;
+    Progress progress(frames, isTerminal(status), status);
+
+    PipelineStages stages;
+    stages.read = [&](FrameJob& job) {
+        if (job.index >= frames) return false;
+        input.readFrame(&job.input);
+        job.rects = rects->forFrame(job.index, job.input.data());
+        return true;
+    };
+    stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
+    stages.write = [&](const FrameJob& job) {
+        if (raw) raw->write(job.output.data(), job.output.size());
+        if (job.index == 0) {
+            firstInput = job.input;
+            firstOutput = job.output;
+            firstRects = job.rects;
         }
-        progress.update(i + 1);
-    }
+        if (options.printRects) printFrameRects(job.index, *job.rects, rectStream);
+        progress.update(job.index + 1);
+    };
+    runPipeline(stages, jobs);
     progress.finish(frames);
+    if (faces && !faces->foundAny()) {
+        throw ToolError(kExitNoFace, "no face found in '" + options.input + "'" +
+                                         (frames > 1 ? " (in any of its frames)" : "") +
+                                         "; nothing written");
+    }
+    const std::vector<RectPair>& pairs = *firstRects;
 
     if (raw) {
         raw->commit();
-        std::printf("wrote %s (%d frame%s of %s YUV 4:2:0, V before U)\n",
-                    options.rawOutput.c_str(), frames, frames == 1 ? "" : "s",
-                    toString(options.outputSize).c_str());
+        std::fprintf(status, "wrote %s (%d frame%s of %s YUV 4:2:0, V before U)\n",
+                     options.rawOutput.c_str(), frames, frames == 1 ? "" : "s",
+                     toString(options.outputSize).c_str());
     }
     if (!options.pngOutput.empty() || !options.preview.empty()) {
         const RgbImage output = toRgb(firstOutput.data(), options.outputSize);
         const char* which = frames > 1 ? ", first frame" : "";
         if (!options.pngOutput.empty()) {
             savePng(options.pngOutput, output);
-            std::printf("wrote %s (%s%s)\n", options.pngOutput.c_str(),
-                        toString(output.size()).c_str(), which);
+            std::fprintf(status, "wrote %s (%s%s)\n", options.pngOutput.c_str(),
+                         toString(output.size()).c_str(), which);
         }
         if (!options.preview.empty()) {
             const RgbImage preview = makePreview(input.firstPicture(firstInput), output, pairs);
             savePng(options.preview, preview);
-            std::printf("wrote %s (%s, input and output side by side%s)\n", options.preview.c_str(),
-                        toString(preview.size()).c_str(), which);
+            std::fprintf(status, "wrote %s (%s, input and output side by side%s)\n",
+                         options.preview.c_str(), toString(preview.size()).c_str(), which);
         }
     }
     return kExitOk;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "FlagReader.h"
 #include "Parse.h"
@@ -28,21 +29,44 @@ void addOutput(CropOptions* options, const std::string& path) {
     slot = path;
 }
 
-void checkRectangles(const CropOptions& options) {
-    if (options.rects.empty()) {
-        throw UsageError("no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE)");
+int parseCount(const std::string& text, const std::string& flag, int most) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::atoi(text.c_str()) < 1 ||
+        std::atoi(text.c_str()) > most) {
+        throw UsageError("cannot read " + flag + " '" + text +
+                         "': expected a whole number from 1 to " + std::to_string(most));
     }
-    for (const RectSpec& spec : options.rects) {
-        if (options.gridLayout && spec.hasDestination) {
+    return std::atoi(text.c_str());
+}
+
+void checkRectangles(const CropOptions& options) {
+    if (options.faces) {
+        if (!options.rects.empty()) {
             throw UsageError(
-                "with --layout grid give source rectangles only (sx,sy,sw,sh); "
-                "rectangle '" +
-                toString(spec.source) + ":" + toString(spec.destination) + "' has a destination");
+                "--faces finds the rectangles itself; give it without --rect or --rects");
         }
-        if (!options.gridLayout && !spec.hasDestination) {
-            throw UsageError("rectangle '" + toString(spec.source) +
-                             "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
-                             "--layout grid");
+        return;
+    }
+    if (options.detectEvery) throw UsageError("--detect-every works with --faces only");
+    if (options.rects.empty()) {
+        throw UsageError(
+            "no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
+            "--faces)");
+    }
+    for (const auto& [frame, specs] : options.rects) {
+        for (const RectSpec& spec : specs) {
+            if (options.gridLayout && spec.hasDestination) {
+                throw UsageError(
+                    "with --layout grid give source rectangles only (sx,sy,sw,sh); "
+                    "rectangle '" +
+                    toString(spec.source) + ":" + toString(spec.destination) +
+                    "' has a destination");
+            }
+            if (!options.gridLayout && !spec.hasDestination) {
+                throw UsageError("rectangle '" + toString(spec.source) +
+                                 "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
+                                 "--layout grid");
+            }
         }
     }
 }
@@ -70,10 +94,21 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
-            options.rects.push_back(parseRectSpec(flags.value()));
+            options.rects[0].push_back(parseRectSpec(flags.value()));
         } else if (flag == "--rects") {
-            const std::vector<RectSpec> specs = readRectFile(flags.value());
-            options.rects.insert(options.rects.end(), specs.begin(), specs.end());
+            for (const FramedRect& rect : readRectFile(flags.value())) {
+                options.rects[rect.frame].push_back(rect.spec);
+            }
+        } else if (flag == "--faces") {
+            flags.noValue();
+            options.faces = true;
+        } else if (flag == "--detect-every") {
+            options.detectEvery = parseCount(flags.value(), "--detect-every", 100000);
+        } else if (flag == "--print-rects") {
+            flags.noValue();
+            options.printRects = true;
+        } else if (flag == "--jobs") {
+            options.jobs = parseCount(flags.value(), "--jobs", kMaxJobs);
         } else if (flag == "--layout") {
             const std::string layout = flags.value();
             if (layout != "grid") {
@@ -120,8 +155,8 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         throw UsageError(
             "nothing to write: give --out FILE.png, --out FILE.yuv or --preview FILE.png");
     }
-    if (options.keepAspect && !options.gridLayout) {
-        throw UsageError("--keep-aspect works with --layout grid only");
+    if (options.keepAspect && !options.gridLayout && !options.faces) {
+        throw UsageError("--keep-aspect works with --layout grid or --faces only");
     }
     checkRectangles(options);
     return options;

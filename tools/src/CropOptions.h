@@ -7,8 +7,12 @@
 
 #include "Cropper.h"
 #include "Geometry.h"
+#include "RectSchedule.h"
 
 namespace vizcrop_tool {
+
+// The most crop workers --jobs takes.
+constexpr int kMaxJobs = 64;
 
 struct CropOptions {
     bool help = false;
@@ -16,7 +20,11 @@ struct CropOptions {
     std::optional<Size> inputSize;  // raw input only
     Size outputSize;
     uint32_t background = 0xFF000000u;
-    std::vector<RectSpec> rects;
+    FrameSpecs rects;  // by the frame they start at; --rect ones at frame 0
+    bool faces = false;
+    int detectEvery = 0;  // 0: not given
+    bool printRects = false;
+    int jobs = 0;  // 0: not given, the tool chooses
     bool gridLayout = false;
     bool keepAspect = false;
     std::string pngOutput;  // empty when not asked for

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ColorConvert.h"
+#include "LibraryChatter.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -18,61 +19,10 @@ namespace {
 
 int widenTo32(int width) { return (width + 31) / 32 * 32; }
 
-bool g_verbose = false;
-
-// The library's colour converter prints status lines on standard output
-// ("Color convert status 0", ...). While one of these lives, standard output
-// goes into memory instead, so the tool's own output stays clean; with
-// --verbose the lines are passed on to standard error afterwards.
-class LibraryChatterGuard {
-public:
-    LibraryChatterGuard() {
-        std::fflush(stdout);
-        m_capture = memfd_create("vizcrop-library-output", MFD_CLOEXEC);
-        m_saved = m_capture >= 0 ? dup(STDOUT_FILENO) : -1;
-        if (m_saved >= 0) dup2(m_capture, STDOUT_FILENO);
-    }
-    ~LibraryChatterGuard() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-        if (m_capture >= 0) {
-            if (g_verbose) forward();
-            close(m_capture);
-        }
-    }
-    LibraryChatterGuard(const LibraryChatterGuard&) = delete;
-    LibraryChatterGuard& operator=(const LibraryChatterGuard&) = delete;
-
-private:
-    void forward() const {
-        std::string text;
-        char chunk[4096];
-        lseek(m_capture, 0, SEEK_SET);
-        for (ssize_t got; (got = read(m_capture, chunk, sizeof(chunk))) > 0;) {
-            text.append(chunk, static_cast<size_t>(got));
-        }
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            if (end > start) {
-                std::fprintf(stderr, "library:%s\n", text.substr(start, end - start).c_str());
-            }
-            start = end + 1;
-        }
-    }
-
-    int m_capture = -1;
-    int m_saved = -1;
-};
-
 }  // namespace
 
 void setLibraryLogging(bool verbose) {
-    g_verbose = verbose;
+    routeLibraryChatter(verbose);
     const char* chosen = std::getenv("VIZCROP_LOG_PRIORITY");
     if (chosen && *chosen) return;
     __android_log_set_minimum_priority(verbose ? ANDROID_LOG_DEBUG : ANDROID_LOG_WARN);

@@ -4,7 +4,8 @@ namespace vizcrop_tool {
 namespace {
 
 constexpr char kCropUsage[] =
-    "  vizcrop crop --in FILE --out-size WxH --rect ... [--out FILE] [--preview FILE.png]\n";
+    "  vizcrop crop --in FILE --out-size WxH (--rect ... | --rects FILE | --faces)\n"
+    "               [--out FILE] [--preview FILE.png] [--jobs N]\n";
 
 constexpr char kCropOptions[] =
     "  --in FILE           the input: a PNG or JPEG photo, or a raw YUV 4:2:0 semi-planar\n"
@@ -17,10 +18,25 @@ constexpr char kCropOptions[] =
     "  --rect SX,SY,SW,SH:DX,DY,DW,DH\n"
     "                      draw this input rectangle into this output rectangle (pixels,\n"
     "                      decimals allowed); repeat for more, later ones over earlier\n"
-    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment)\n"
+    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment):\n"
+    "                      SX,SY,SW,SH[:DX,DY,DW,DH] for every frame, or\n"
+    "                      FRAME,SX,SY,SW,SH[:DX,DY,DW,DH] from that frame on (counted\n"
+    "                      from 0); all lines of one frame make its set, and a frame\n"
+    "                      without lines keeps the previous frame's. Frames before the\n"
+    "                      first set show the background alone\n"
+    "  --faces             find the faces in the input (dlib's frontal face detector) and\n"
+    "                      use them as the source rectangles, laid out as --layout grid\n"
+    "                      lays them out; exit code 4 when no frame has a face\n"
+    "  --detect-every N    with --faces on a stream: detect on every Nth frame (default\n"
+    "                      5), on a copy scaled down to 640 pixels a side; the faces\n"
+    "                      found are kept until a later detection finds any\n"
+    "  --print-rects       print every frame's source rectangles, one a line:\n"
+    "                      FRAME,X,Y,WIDTH,HEIGHT (a --rects file); the tool's own\n"
+    "                      messages then go to standard error\n"
     "  --layout grid       lay the output out as a grid, one cell a rectangle; the\n"
     "                      rectangles are then source rectangles only: SX,SY,SW,SH\n"
-    "  --keep-aspect       with --layout grid: fit each face into its cell undistorted\n"
+    "  --keep-aspect       with --layout grid or --faces: fit each face into its cell\n"
+    "                      undistorted\n"
     "  --background 0xAARRGGBB\n"
     "                      colour of every output pixel no rectangle covers (0xFF000000)\n"
     "  --preview FILE.png  the input with the source rectangles outlined, beside the\n"
@@ -31,6 +47,9 @@ constexpr char kCropOptions[] =
     "  --direct            give the library output memory with a file descriptor, so it\n"
     "                      can write the result straight into it (output width a\n"
     "                      multiple of 32)\n"
+    "  --jobs N            crop N frames at a time, each worker with its own GPU context\n"
+    "                      (default: from the cores and LP_NUM_THREADS); the output is\n"
+    "                      the same for any N\n"
     "  --force             write over output files that exist\n"
     "  --verbose           print the rectangles used and the library's debug log\n";
 
@@ -47,7 +66,8 @@ constexpr char kSizes[] =
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, of the wrong size, or would be\n"
     "written over, or memory ran out; 2 the command line is wrong; 3 the GPU could not be\n"
-    "set up or doFaceCrop returned an error (named in the message).\n";
+    "set up or doFaceCrop returned an error (named in the message); 4 --faces found no face\n"
+    "in any frame (nothing is written).\n";
 
 }  // namespace
 
@@ -75,6 +95,9 @@ std::string mainHelp() {
            "  vizcrop crop --in camera.yuv --in-size 1280x720 --out faces.yuv \\\n"
            "      --out-size 640x480 --layout grid --keep-aspect --preview check.png \\\n"
            "      --rect 100,80,200,240 --rect 700,120,180,220\n"
+           "  vizcrop crop --in photo.jpg --faces --out faces.png --out-size 640x480\n"
+           "  vizcrop crop --in camera.yuv --in-size 1280x720 --faces --print-rects \\\n"
+           "      --out faces.yuv --out-size 640x480 > rects.txt\n"
            "\n" +
            kSizes + "\n" + kExitCodes;
 }

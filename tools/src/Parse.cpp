@@ -66,6 +66,29 @@ ROIDATA parseRect(const std::string& text, std::string* problem) {
     return rect;
 }
 
+// A line of a rectangles file: a rectangle spec, or a frame number and a
+// comma before one (five numbers before the ':' rather than four).
+FramedRect parseFramedRect(const std::string& text) {
+    FramedRect rect;
+    const size_t comma = text.find(',');
+    const size_t colon = text.find(':');
+    const std::string source = text.substr(0, colon);
+    if (comma == std::string::npos || split(source, ',').size() != 5) {
+        rect.spec = parseRectSpec(text);
+        return rect;
+    }
+    const std::string frame = trim(text.substr(0, comma));
+    if (frame.empty() || frame.size() > 9 ||
+        frame.find_first_not_of("0123456789") != std::string::npos) {
+        throw UsageError("cannot read frame number '" + frame +
+                         "': expected a whole number from 0 (the first frame) before "
+                         "sx,sy,sw,sh");
+    }
+    rect.frame = std::atoi(frame.c_str());
+    rect.spec = parseRectSpec(text.substr(comma + 1));
+    return rect;
+}
+
 }  // namespace
 
 Size parseSize(const std::string& text, const std::string& what) {
@@ -125,24 +148,24 @@ RectSpec parseRectSpec(const std::string& text) {
     return spec;
 }
 
-std::vector<RectSpec> readRectFile(const std::string& path) {
+std::vector<FramedRect> readRectFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
         throw FileError("cannot open rectangle file '" + path + "': " + std::strerror(errno));
     }
-    std::vector<RectSpec> specs;
+    std::vector<FramedRect> rects;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string text = trim(line);
         if (text.empty() || text[0] == '#') continue;
         try {
-            specs.push_back(parseRectSpec(text));
+            rects.push_back(parseFramedRect(text));
         } catch (const ToolError& error) {
             throw UsageError(path + ":" + std::to_string(number) + ": " + error.what());
         }
     }
     if (in.bad()) throw FileError("cannot read rectangle file '" + path + "'");
-    return specs;
+    return rects;
 }
 
 }  // namespace vizcrop_tool

@@ -22,8 +22,17 @@ uint32_t parseColor(const std::string& text, const std::string& what);
 // widths and heights must be above 0.
 RectSpec parseRectSpec(const std::string& text);
 
-// One rectangle spec a line; blank lines and lines starting with '#' are
-// skipped. Messages name the file and line.
-std::vector<RectSpec> readRectFile(const std::string& path);
+// A rectangle of a rectangles file with the frame it starts at.
+struct FramedRect {
+    int frame = 0;
+    RectSpec spec;
+};
+
+// One rectangle a line, in either form:
+//   sx,sy,sw,sh[:dx,dy,dw,dh]          from the first frame on
+//   frame,sx,sy,sw,sh[:dx,dy,dw,dh]    from that frame on (counted from 0)
+// Blank lines and lines starting with '#' are skipped. Messages name the
+// file and line.
+std::vector<FramedRect> readRectFile(const std::string& path);
 
 }  // namespace vizcrop_tool

@@ -13,6 +13,7 @@ enum ExitCode {
     kExitFileError = 1,   // a file is missing, unreadable, of the wrong size, or exists
     kExitUsage = 2,       // the command line does not parse
     kExitCropFailed = 3,  // the GPU could not be set up or doFaceCrop returned an error
+    kExitNoFace = 4,      // --faces found no face in any frame
 };
 
 class ToolError : public std::runtime_error {

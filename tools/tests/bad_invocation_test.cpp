@@ -23,6 +23,8 @@ void prepare(const TempFolder& folder) {
     writeBytes(folder.file("short.yuv"), std::vector<uint8_t>(1000, 16));
     writeText(folder.file("taken.png"), "keep");
     writeText(folder.file("rects.txt"), "0,0,8,8:0,0,8,8\n1,2\n");
+    writeText(folder.file("frames.txt"), "-1,0,0,8,8:0,0,8,8\n");
+    writeBytes(folder.file("flat.yuv"), std::vector<uint8_t>(64 * 48 * 3 / 2 * 2, 128));
     mkdir(folder.file("folder").c_str(), 0755);
 }
 
@@ -83,7 +85,23 @@ const Case kCases[] = {
     {"grid_with_pairs", crop({"--layout", "grid", "--rect", kPair}), 2,
      "with --layout grid give source rectangles only"},
     {"keep_aspect_without_grid", crop({"--keep-aspect", "--rect", kPair}), 2,
-     "--keep-aspect works with --layout grid only"},
+     "--keep-aspect works with --layout grid or --faces only"},
+    {"frame_number_below_0", crop({"--rects", "frames.txt"}), 2,
+     "frames.txt:1: cannot read frame number '-1'"},
+    {"faces_with_rect", crop({"--faces", "--rect", kPair}), 2,
+     "--faces finds the rectangles itself"},
+    {"detect_every_without_faces", crop({"--rect", kPair, "--detect-every", "3"}), 2,
+     "--detect-every works with --faces only"},
+    {"jobs_zero", crop({"--rect", kPair, "--jobs", "0"}), 2,
+     "cannot read --jobs '0': expected a whole number from 1"},
+#if VIZCROP_TOOL_HAS_FACES
+    // A flat grey picture and a flat stream: no face, its own exit code.
+    {"no_face_in_photo", crop({"--faces"}), 4, "no face found in 'in.png'; nothing written"},
+    {"no_face_in_stream", crop("flat.yuv", {"--in-size", "64x48", "--faces", "--jobs", "2"}), 4,
+     "no face found in 'flat.yuv' (in any of its frames); nothing written"},
+#else
+    {"faces_not_built_in", crop({"--faces"}), 2, "built without face detection"},
+#endif
     {"bad_rect_file_line", crop({"--rects", "rects.txt"}), 2,
      "rects.txt:2: cannot read rectangle '1,2'"},
     {"missing_rect_file", crop({"--rects", "none.txt"}), 1,

@@ -1,0 +1,22 @@
+// The face detector of a build without dlib: --faces is refused with a
+// message that says why.
+#include "FaceDetector.h"
+#include "ToolError.h"
+
+namespace vizcrop_tool {
+
+bool faceDetectionBuiltIn() { return false; }
+
+struct FaceDetector::Model {};
+
+FaceDetector::FaceDetector(Size, int) {
+    throw UsageError(
+        "--faces: this vizcrop was built without face detection (dlib was not found at build "
+        "time; install libdlib-dev and build again)");
+}
+
+FaceDetector::~FaceDetector() = default;
+
+std::vector<ROIDATA> FaceDetector::find(const uint8_t*) { return {}; }
+
+}  // namespace vizcrop_tool

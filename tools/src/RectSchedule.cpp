@@ -1,0 +1,29 @@
+#include "RectSchedule.h"
+
+#include <cstdio>
+
+namespace vizcrop_tool {
+
+RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout, bool verbose)
+    : m_current(std::make_shared<const std::vector<RectPair>>()) {
+    for (const auto& [frame, list] : specs) {
+        auto pairs = std::make_shared<const std::vector<RectPair>>(layOut(list, layout));
+        warnAboutRects(*pairs, layout, frame);
+        if (verbose) {
+            for (size_t i = 0; i < pairs->size(); ++i) {
+                std::fprintf(stderr, "vizcrop: frame %d on, rectangle %zu: %s:%s\n", frame, i + 1,
+                             toString((*pairs)[i].source).c_str(),
+                             toString((*pairs)[i].destination).c_str());
+            }
+        }
+        m_sets.emplace(frame, std::move(pairs));
+    }
+}
+
+RectList RectSchedule::forFrame(int index, const uint8_t*) {
+    const auto found = m_sets.find(index);
+    if (found != m_sets.end()) m_current = found->second;
+    return m_current;
+}
+
+}  // namespace vizcrop_tool

@@ -1,0 +1,26 @@
+// Rectangles given by the user, frame by frame: a frame with rectangles of
+// its own uses those; any other frame keeps the previous frame's.
+#pragma once
+
+#include <map>
+
+#include "RectSource.h"
+
+namespace vizcrop_tool {
+
+// Rectangle specs by the frame they start at.
+using FrameSpecs = std::map<int, std::vector<RectSpec>>;
+
+class RectSchedule : public RectSource {
+public:
+    // `verbose` prints each set of rectangles as it comes into use.
+    RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout, bool verbose);
+
+    RectList forFrame(int index, const uint8_t* frame) override;
+
+private:
+    std::map<int, RectList> m_sets;
+    RectList m_current;
+};
+
+}  // namespace vizcrop_tool
