@@ -49,6 +49,81 @@ void labelFor(uint64_t serial, char (&text)[40]) {
     std::snprintf(text, sizeof(text), "vizcrop-host %llu", static_cast<unsigned long long>(serial));
 }
 
+Home newHome(EGLDisplay display, EGLContext context, uint64_t serial) {
+    Home home;
+    home.display = display;
+    home.context = context;
+    home.texture = 0;
+    home.serial = serial;
+    home.generation = 0;
+    home.images = 0;
+    return home;
+}
+
+// Memory objects let go of, waiting (see releaseHome).
+struct RetiredMemory {
+    EGLDisplay display;
+    EGLContext context;
+    GLuint object;
+};
+constexpr size_t kRetiredPerContext = 4;
+std::vector<RetiredMemory>& retired() {
+    static std::vector<RetiredMemory> objects;
+    return objects;
+}
+
+// True when a live home of `context` uses the memory object name (a gone
+// context's handle can come back for a new context). Under g_registryLock.
+bool memoryObjectInUse(EGLContext context, GLuint object) {
+    for (const auto& [fd, entry] : registry()) {
+        for (const Home& home : entry.homes) {
+            if (home.context == context && home.memoryObject == object) return true;
+        }
+    }
+    return false;
+}
+
+// Retires the home's memory object, then deletes the current context's
+// retired ones beyond the few kept and forgets those of contexts that no
+// longer exist (their memory objects went with them).
+void retireMemoryObject(const Home& home) {
+    const EGLContext context = eglGetCurrentContext();
+    std::vector<RetiredMemory> doomed, others;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto& objects = retired();
+        objects.push_back(RetiredMemory{home.display, home.context, home.memoryObject});
+        if (context == EGL_NO_CONTEXT) return;
+        size_t mine = 0;
+        for (const RetiredMemory& object : objects) mine += object.context == context;
+        std::vector<RetiredMemory> kept;
+        for (const RetiredMemory& object : objects) {
+            if (object.context != context) {
+                others.push_back(object);
+            } else if (mine > kRetiredPerContext) {
+                if (!memoryObjectInUse(context, object.object)) doomed.push_back(object);
+                --mine;
+            } else {
+                kept.push_back(object);
+            }
+        }
+        objects.swap(kept);
+    }
+    for (const RetiredMemory& object : doomed) deleteTextureOverMemory(0, object.object);
+    std::vector<RetiredMemory> alive;
+    for (const RetiredMemory& object : others) {
+        EGLint unused = 0;
+        if (eglQueryContext(object.display, object.context, EGL_CONFIG_ID, &unused)) {
+            alive.push_back(object);
+        }
+    }
+    // As in collectOrphans: leave the caller no EGL error of ours.
+    EGLint unused = 0;
+    eglQueryContext(eglGetCurrentDisplay(), context, EGL_CONFIG_ID, &unused);
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    retired().insert(retired().begin(), alive.begin(), alive.end());
+}
+
 }  // namespace
 
 Home* findHome(Entry& entry, uint64_t serial) {
@@ -77,7 +152,13 @@ bool usable(const Home& home) {
     return std::strcmp(expected, seen) == 0;
 }
 
-void releaseHome(const Home& home) {
+void releaseHome(Home home) {
+    // The driver keeps a mapping of its own for as long as it needs one.
+    freeDriverMemory(&home.shadow);
+    if (home.memoryObject) {
+        g_homesOverMemory.fetch_sub(1);
+        retireMemoryObject(home);
+    }
     if (usable(home)) {
         glDeleteTextures(1, &home.texture);
         g_keptTextures.fetch_sub(1);
@@ -125,24 +206,51 @@ void collectOrphans() {
 
 namespace {
 
-// A new texture of the buffer's size in the current context, bound to
-// GL_TEXTURE_2D. It is labelled with `serial` when the context keeps labels;
-// *labelled says whether it does (only a labelled texture can be kept).
-GLuint makeHomeTexture(const HostHandle& h, uint64_t serial, bool* labelled) {
+// A texture over memory for the home when the driver takes it: the buffer's
+// own memory for RGBA (when the driver's row pitch for the width is the
+// buffer's stride, so both read the same rows), new memory to convert into
+// for YCrCb. 0 otherwise. Only homes that can be kept get one: a home that is
+// not kept has no CPU side to fill.
+GLuint makeTextureOverMemory(const HostHandle& h, const DriverMemory& bufferMemory, Home* home) {
+    if (!zeroCopyAllowed() || !homesKept()) return 0;
+    const size_t pitch = memoryRowPitch(h.width);
+    if (pitch == 0) return 0;
     GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, h.width, h.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    if (h.format == HAL_PIXEL_FORMAT_RGBA_8888) {
+        if (!bufferMemory.data || pitch != static_cast<size_t>(h.stride) * 4) return 0;
+        texture = textureOverMemory(bufferMemory, h.width, h.height, &home->memoryObject);
+    } else if (allocateDriverMemory(pitch * memoryRows(h.height), &home->shadow)) {
+        texture = textureOverMemory(home->shadow, h.width, h.height, &home->memoryObject);
+        if (!texture) freeDriverMemory(&home->shadow);
+    }
+    if (texture) home->pitch = pitch;
+    return texture;
+}
+
+// A new texture of the buffer's size in the current context, bound to
+// GL_TEXTURE_2D: over memory where it can be (above), else GL's own. It is
+// labelled with `serial` when the context keeps labels; *labelled says
+// whether it does (only a labelled texture can be kept).
+GLuint makeHomeTexture(const HostHandle& h, const DriverMemory& bufferMemory, bool overMemory,
+                       Home* home, bool* labelled) {
+    GLuint texture = overMemory ? makeTextureOverMemory(h, bufferMemory, home) : 0;
+    if (!texture) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, h.width, h.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+    const uint64_t serial = home->serial;
     *labelled = false;
     const auto* names = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (homesKept() && names && std::strstr(names, "GL_KHR_debug")) {
         char label[40];
         labelFor(serial, label);
         extensions().objectLabel(GL_TEXTURE, texture, -1, label);
-        const Home made{eglGetCurrentDisplay(), eglGetCurrentContext(), texture, serial, 0, 0};
+        Home made = newHome(eglGetCurrentDisplay(), eglGetCurrentContext(), serial);
+        made.texture = texture;
         *labelled = usable(made);
     }
     return texture;
@@ -169,11 +277,13 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     Home candidates[kMaxCandidates];
     size_t candidateCount = 0;
     uint64_t generation = 0;
+    DriverMemory bufferMemory;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
         if (it == registry().end()) return EGL_NO_IMAGE_KHR;
         generation = it->second.generation;
+        bufferMemory = it->second.memory;
         for (const Home& home : it->second.homes) {
             if (home.context == context && home.display == display &&
                 candidateCount < kMaxCandidates) {
@@ -209,8 +319,16 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     const bool fresh = chosen.serial == 0;
     bool keep = true;
     if (fresh) {
-        chosen = Home{display, context, 0, g_nextSerial.fetch_add(1), 0, 0};
-        chosen.texture = makeHomeTexture(*hh, chosen.serial, &keep);
+        chosen = newHome(display, context, g_nextSerial.fetch_add(1));
+        chosen.texture = makeHomeTexture(*hh, bufferMemory, true, &chosen, &keep);
+        if (chosen.memoryObject && !keep) {
+            // Over memory only when kept (makeTextureOverMemory); a context
+            // that offers labels but loses them is not one to keep it in.
+            deleteTextureOverMemory(chosen.texture, chosen.memoryObject);
+            freeDriverMemory(&chosen.shadow);
+            chosen = newHome(display, context, chosen.serial);
+            chosen.texture = makeHomeTexture(*hh, bufferMemory, false, &chosen, &keep);
+        }
     } else {
         glBindTexture(GL_TEXTURE_2D, chosen.texture);
     }
@@ -221,11 +339,14 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         display, context, EGL_GL_TEXTURE_2D_KHR,
         reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(chosen.texture)), attributes);
     if (image == EGL_NO_IMAGE_KHR) {
-        if (fresh) glDeleteTextures(1, &chosen.texture);
+        if (fresh) {
+            deleteTextureOverMemory(chosen.texture, chosen.memoryObject);
+            freeDriverMemory(&chosen.shadow);
+        }
         return image;
     }
     if (fill) {
-        fillBoundTexture(*hh);
+        fillHome(*hh, chosen);
     } else {
         g_skippedUploads.fetch_add(1);
     }
@@ -245,6 +366,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
                     entry.homes.push_back(chosen);
                     home = &entry.homes.back();
                     g_keptTextures.fetch_add(1);
+                    if (chosen.memoryObject) g_homesOverMemory.fetch_add(1);
                 }
                 ++home->images;
                 if (fill) home->generation = generation;
@@ -254,8 +376,13 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
             }
         }
     }
-    // Without a home to keep, the image holds the storage alone.
-    if (!keep && fresh) glDeleteTextures(1, &chosen.texture);
+    // Without a home to keep (the buffer went meanwhile), the image holds the
+    // storage alone; a memory object under it waits as released ones do.
+    if (!keep && fresh) {
+        glDeleteTextures(1, &chosen.texture);
+        freeDriverMemory(&chosen.shadow);
+        if (chosen.memoryObject) retireMemoryObject(chosen);
+    }
     return image;
 }
 
@@ -305,7 +432,10 @@ bool lookupBuffer(int fd, BufferInfo* info) {
                            hh->format,
                            reinterpret_cast<void*>(hh->address),
                            static_cast<uint32_t>(hh->size),
-                           static_cast<uint32_t>(it->second.images.size())};
+                           static_cast<uint32_t>(it->second.images.size()),
+                           static_cast<uint32_t>(it->second.memory.data
+                                                     ? kDriverMemoryHeaderBytes
+                                                     : 0)};
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <vizcrop_host/MemoryObject.h>
 
 #include <cstdint>
 #include <map>
@@ -37,6 +38,11 @@ struct Home {
     uint64_t serial;      // in the texture's label
     uint64_t generation;  // the memory generation it was last filled from
     int images;           // live images made from it
+    // Zero copy: the texture's texels are memory (the buffer's own for RGBA,
+    // `shadow` for YCrCb, converted into), `pitch` bytes a row; 0 otherwise.
+    GLuint memoryObject = 0;
+    size_t pitch = 0;
+    DriverMemory shadow;
 };
 
 struct Image {
@@ -51,6 +57,9 @@ struct Entry {
     // Moves on at every unlock after a write lock; a home filled at the
     // current generation holds what the memory holds.
     uint64_t generation;
+    // The buffer's memory when it is laid out for the driver (RGBA buffers
+    // while zero copy is allowed); empty otherwise.
+    DriverMemory memory;
 };
 
 // Guards the registry and the orphaned homes.
@@ -64,8 +73,14 @@ void forgetHome(Entry& entry, uint64_t serial);
 bool usable(const Home& home);
 
 // Deletes the home's texture when its context is current, or leaves it to be
-// deleted when that context is current again.
-void releaseHome(const Home& home);
+// deleted when that context is current again. A memory object goes later:
+// the driver unmaps imported memory as soon as its memory object is deleted,
+// even while a texture still uses it, so a texture of the caller's still
+// attached to an earlier image of the buffer (one whose next image could not
+// be made, say) would draw from unmapped memory. The last few memory objects
+// let go of in a context are kept until later ones push them out (after the
+// GPU has finished), the rest go with their context.
+void releaseHome(Home home);
 
 // Deletes the orphaned homes of the current context and forgets those of
 // contexts that no longer exist (their textures went with them).

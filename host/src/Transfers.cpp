@@ -46,6 +46,37 @@ void fillBoundTexture(const HostHandle& h) {
     g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
 }
 
+void fillHomeOverMemory(const HostHandle& h, const Home& home) {
+    if (h.format != HAL_PIXEL_FORMAT_YCrCb_420_SP) {
+        g_skippedUploads.fetch_add(1);
+        return;
+    }
+    Timer timer(g_uploadNanoseconds);
+    // Draws still sampling the previous frame run first.
+    glFinish();
+    const auto* memory = reinterpret_cast<const uint8_t*>(h.address);
+    const size_t stride = static_cast<size_t>(h.stride);
+    const uint8_t* chroma = memory + stride * h.height;
+    uint8_t* texels = home.shadow.data;
+    const int pitch = static_cast<int>(home.pitch);
+    host::forEachStripe(h.height, 2, host::minStripeRows(h.width), [&](int first, int end) {
+        libyuv::NV21ToABGR(memory + stride * first, h.stride, chroma + stride * (first / 2),
+                           h.stride, texels + static_cast<size_t>(first) * pitch, pitch, h.width,
+                           end - first);
+    });
+    g_conversions.fetch_add(1);
+    g_uploads.fetch_add(1);
+    g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
+}
+
+void fillHome(const HostHandle& h, const Home& home) {
+    if (home.memoryObject) {
+        fillHomeOverMemory(h, home);
+    } else {
+        fillBoundTexture(h);
+    }
+}
+
 void fillImage(const HostHandle& h, EGLImageKHR image) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -99,9 +130,12 @@ void refreshImages(const HostHandle* hh) {
             done = t.home.serial != 0 && target(j).home.serial == t.home.serial;
         }
         if (done) continue;
-        if (t.home.serial != 0 && usable(t.home)) {
+        if (t.home.memoryObject && hh->format == HAL_PIXEL_FORMAT_RGBA_8888) {
+            // The buffer's memory is this image in every context.
+            fillHomeOverMemory(*hh, t.home);
+        } else if (t.home.serial != 0 && usable(t.home)) {
             glBindTexture(GL_TEXTURE_2D, t.home.texture);
-            fillBoundTexture(*hh);
+            fillHome(*hh, t.home);
         } else {
             fillImage(*hh, t.image);
         }
@@ -137,6 +171,12 @@ bool readBackImage(int fd) {
     if (hh.format != HAL_PIXEL_FORMAT_RGBA_8888 || !haveContext()) return false;
 
     Timer timer(g_readBackNanoseconds);
+    if (home.memoryObject) {
+        // The image's texels are the memory: only the drawing has to finish.
+        glFinish();
+        g_readBacks.fetch_add(1);
+        return true;
+    }
     collectOrphans();
     GlStateGuard guard;
     GLuint texture = 0, framebuffer = 0;

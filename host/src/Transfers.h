@@ -7,6 +7,7 @@
 #include <EGL/eglext.h>
 
 #include "HostHandle.h"
+#include "ImageRegistry.h"
 
 namespace android {
 namespace host {
@@ -14,6 +15,15 @@ namespace internal {
 
 // Writes the buffer's memory into the texture bound to GL_TEXTURE_2D.
 void fillBoundTexture(const HostHandle& h);
+
+// Brings a home up to date with the buffer's memory: a home over memory as
+// below, any other through fillBoundTexture (the home bound to GL_TEXTURE_2D).
+void fillHome(const HostHandle& h, const Home& home);
+
+// A home over memory: nothing moves for RGBA (the texels are the memory), a
+// YCrCb frame is converted straight into the texels once the GPU is done
+// with what they hold now.
+void fillHomeOverMemory(const HostHandle& h, const Home& home);
 
 // Fills an image through a texture of the current context made for it.
 void fillImage(const HostHandle& h, EGLImageKHR image);
