@@ -61,7 +61,10 @@ public:
     // ---- settings ----------------------------------------------------------
 
     // GL viewport of the render pass: the widened output width by the output
-    // height keeps destination rectangles at their pixel positions.
+    // height keeps destination rectangles at their pixel positions. Until
+    // setViewport is first called, each crop's pass uses exactly that size
+    // (its widened output width by its output height), and getViewport
+    // reports 0, 0; once set, the given viewport holds for every later crop.
     void setViewport(int width, int height);
     void getViewport(int* width, int* height);
     // 0xAARRGGBB; every output pixel no rectangle covers gets this colour.
@@ -72,8 +75,14 @@ public:
     // ---- GPU environment ---------------------------------------------------
 
     // Makes the EGL context (current on this thread) and the shader program
-    // once; later calls return true at once. reset = true forgets both
-    // (without releasing them) and makes them again.
+    // once; later calls return true at once. reset = true releases the old
+    // context with what it owns (program, textures, framebuffer, surface) and
+    // makes both again; the graphic buffers and their EGL images are kept,
+    // and the next crop makes its textures and framebuffer in the new
+    // context. When the old context cannot be made current on this thread
+    // (another thread holds it), it is left alone and only forgotten.
+    // initEGL logs the EGL call that failed with its error name and releases
+    // what it had made; a failure leaves no context behind.
     bool createGPUEnvironment(bool reset);
     bool initEGL();
     bool createShaderProgram();
@@ -168,6 +177,11 @@ private:
     GLuint m_hFaceTexture;
     // Whether this object holds a reference on the default display.
     bool m_bDisplayCounted;
+    // Whether setViewport has been called; until then each render pass uses
+    // the size of its render target (m_nPassWidth x m_nPassHeight).
+    bool m_bViewportSet;
+    int m_nPassWidth;
+    int m_nPassHeight;
     GLint m_nMaxTextureSize;
     // The first pipeline step of this crop whose failure leaves no valid
     // output, or null.
@@ -185,4 +199,23 @@ private:
     void releaseSourceBuffer();
     void releaseRenderTarget();
     void markOutputFailed(const char* step);
+
+    // How ensureBuffer makes and logs one of the pipeline's buffers.
+    struct BufferSpec;
+    // Makes whatever is missing of a buffer (allocated when empty, unless the
+    // spec has no format: a caller's buffer), its EGL image (when `image` is
+    // given) and its texture (when `texture` is given). False when the buffer
+    // has no memory: the crop is marked as failed and the rest is released.
+    bool ensureBuffer(const BufferSpec& spec, android::sp<android::GraphicBuffer>& buffer,
+                      unsigned char** address, EGLImageKHR* image, GLuint* texture);
+    // Releases the texture (GL names only with this object's context
+    // current), the EGL image and the buffer; any of them may be absent.
+    void releaseBuffer(android::sp<android::GraphicBuffer>& buffer, unsigned char** address,
+                       EGLImageKHR* image, GLuint* texture, bool contextCurrent);
+    // Deletes the GL names this object's context owns (textures,
+    // framebuffer, program) when `contextCurrent`, and forgets them always.
+    void releaseContextNames(bool contextCurrent);
+    // Destroys the surface and context (after this thread lets go of the
+    // context): what a failed initEGL made, or what a reset replaces.
+    void releaseEGL();
 };

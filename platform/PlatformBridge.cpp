@@ -1,17 +1,15 @@
+// The part of the platform bridge that is the same everywhere: the two words
+// the engine reads from a native handle, extension entry points, attaching an
+// image, and the debug mask. PlatformAndroid.cpp and PlatformHost.cpp hold
+// the rest, one of them built per platform.
 #include "PlatformBridge.h"
 
-#include <GLES2/gl2ext.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#ifdef __ANDROID__
 #include <zorvlog/zorvlog.h>
-#else
-#include <vizcrop_host/HostPlatform.h>
-#include <zorvlog/zorvlog.h>
-#endif
+
+#include "PlatformEntries.h"
 
 namespace vizcrop {
 namespace platform {
@@ -20,15 +18,10 @@ namespace {
 constexpr size_t kFdOffset = 12;
 constexpr size_t kAddressOffset = 40;
 
-// Extension entry points, resolved once.
-struct Entry {
-    PFNEGLCREATEIMAGEKHRPROC createImage;
-    PFNEGLDESTROYIMAGEKHRPROC destroyImage;
-    PFNGLEGLIMAGETARGETTEXTURE2DOESPROC imageTargetTexture;
-};
+}  // namespace
 
-const Entry& entry() {
-    static const Entry e = {
+const ExtensionEntries& extensionEntries() {
+    static const ExtensionEntries e = {
         reinterpret_cast<PFNEGLCREATEIMAGEKHRPROC>(eglGetProcAddress("eglCreateImageKHR")),
         reinterpret_cast<PFNEGLDESTROYIMAGEKHRPROC>(eglGetProcAddress("eglDestroyImageKHR")),
         reinterpret_cast<PFNGLEGLIMAGETARGETTEXTURE2DOESPROC>(
@@ -36,8 +29,6 @@ const Entry& entry() {
     };
     return e;
 }
-
-}  // namespace
 
 int bufferFd(const android::sp<android::GraphicBuffer>& buffer) {
     if (buffer == nullptr || !buffer->handle) return -1;
@@ -54,53 +45,8 @@ unsigned char* bufferAddress(const android::sp<android::GraphicBuffer>& buffer) 
     return reinterpret_cast<unsigned char*>(address);
 }
 
-EGLImageKHR createImage(const android::sp<android::GraphicBuffer>& buffer) {
-    if (buffer == nullptr) return EGL_NO_IMAGE_KHR;
-#ifdef __ANDROID__
-    const EGLint attributes[] = {EGL_IMAGE_PRESERVED_KHR, EGL_TRUE, EGL_NONE, EGL_NONE};
-    return entry().createImage(eglGetCurrentDisplay(), EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
-                               reinterpret_cast<EGLClientBuffer>(buffer->getNativeBuffer()),
-                               attributes);
-#else
-    // No native-buffer images here: the host stand-in backs the buffer with a
-    // GL texture image that it keeps in step with the buffer's memory.
-    return android::host::createImage(buffer.get());
-#endif
-}
-
-void destroyImage(EGLImageKHR image) {
-    if (image == EGL_NO_IMAGE_KHR) return;
-#ifdef __ANDROID__
-    entry().destroyImage(eglGetCurrentDisplay(), image);
-#else
-    android::host::destroyImage(image);
-#endif
-}
-
 void attachImage(GLenum target, EGLImageKHR image) {
-    entry().imageTargetTexture(target, static_cast<GLeglImageOES>(image));
-}
-
-EGLDisplay defaultDisplay() {
-#ifdef __ANDROID__
-    return eglGetDisplay(EGL_DEFAULT_DISPLAY);
-#else
-    // Without an X server Mesa's default platform cannot initialise; the
-    // surfaceless platform renders off-screen anywhere. A platform named in
-    // EGL_PLATFORM is the user's choice and is honoured.
-    const char* chosen = std::getenv("EGL_PLATFORM");
-    if (chosen && *chosen) return eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-#endif
-}
-
-EGLint configSurfaceType() {
-#ifdef __ANDROID__
-    return EGL_PBUFFER_BIT | EGL_WINDOW_BIT;
-#else
-    // Surfaceless displays offer no window configs.
-    return EGL_PBUFFER_BIT;
-#endif
+    extensionEntries().imageTargetTexture(target, static_cast<GLeglImageOES>(image));
 }
 
 int debugMask(signed char* maskByte) {

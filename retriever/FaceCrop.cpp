@@ -2,14 +2,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 
 namespace {
-
-int64_t widenTo32(int64_t width) {
-    return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
-}
 
 // Frees the meshes of one call however the call ends.
 class MeshList {
@@ -43,7 +40,7 @@ void ImageRetriever::markOutputFailed(const char* step) {
 // the largest) countable in 32 bits.
 bool ImageRetriever::resolutionValid(RESOLUTIONDATA res) const {
     if (res.width < 1 || res.height < 1) return false;
-    const int64_t width = widenTo32(res.width);
+    const int64_t width = vizcrop::widenTo32(res.width);
     if (width > m_nMaxTextureSize || res.height > m_nMaxTextureSize) return false;
     return width * res.height * 4 <= INT32_MAX;
 }

@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "DisplayCount.h"
+#include "EngineShared.h"
+#include "ErrorNames.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 
@@ -26,11 +28,35 @@ void releaseDisplay(EGLDisplay display, bool terminate) {
 }  // namespace vizcrop
 
 namespace {
-constexpr GLuint kNoName = static_cast<GLuint>(-1);
+
+using vizcrop::kNoName;
 constexpr GLsizei kInfoLogSize = 1024;
+
+// The EGL call that failed, with the error EGL gives for it.
+void logEglFailure(const char* step, const char* call) {
+    IR_LOGE("[%s] %s failed: %s", step, call, vizcrop::platform::eglErrorName(eglGetError()));
+}
+
 }  // namespace
 
 bool ImageRetriever::createGPUEnvironment(bool reset) {
+    if (reset && m_bEGLReady) {
+        // The old context goes with what it owns: a service that resets again
+        // and again would otherwise keep one more context each time. The
+        // graphic buffers and their EGL images belong to the display and are
+        // kept; the next crop makes its GL names again in the new context.
+        if (eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
+            releaseContextNames(true);
+            releaseEGL();
+        } else {
+            // Another thread holds the context: nothing of it can be
+            // released from here, so it is only forgotten.
+            logEglFailure(__func__, "eglMakeCurrent");
+            releaseContextNames(false);
+            m_hSurface = EGL_NO_SURFACE;
+            m_hContext = EGL_NO_CONTEXT;
+        }
+    }
     if (reset) {
         m_bEGLReady = false;
         m_hProgram = kNoName;
@@ -38,15 +64,43 @@ bool ImageRetriever::createGPUEnvironment(bool reset) {
     return initEGL() && createShaderProgram();
 }
 
+void ImageRetriever::releaseEGL() {
+    if (m_hContext != EGL_NO_CONTEXT && eglGetCurrentContext() == m_hContext) {
+        eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (m_hSurface != EGL_NO_SURFACE) eglDestroySurface(m_hDisplay, m_hSurface);
+    if (m_hContext != EGL_NO_CONTEXT) eglDestroyContext(m_hDisplay, m_hContext);
+    m_hSurface = EGL_NO_SURFACE;
+    m_hContext = EGL_NO_CONTEXT;
+    m_bEGLReady = false;
+}
+
 bool ImageRetriever::initEGL() {
     if (m_bEGLReady) return true;
 
     m_hDisplay = vizcrop::platform::defaultDisplay();
-    if (m_hDisplay == EGL_NO_DISPLAY) return false;
+    if (m_hDisplay == EGL_NO_DISPLAY) {
+        logEglFailure(__func__, "eglGetDisplay");
+        return false;
+    }
     IR_LOGI("[%s] eglGetDisplay success", __func__);
 
-    if (!vizcrop::initializeDisplay(m_hDisplay, !m_bDisplayCounted)) return false;
+    if (!vizcrop::initializeDisplay(m_hDisplay, !m_bDisplayCounted)) {
+        logEglFailure(__func__, "eglInitialize");
+        return false;
+    }
     m_bDisplayCounted = true;
+
+    // From here on a failure releases what this call made, this object's
+    // claim on the display included, so a failed initEGL leaves nothing.
+    const char* step = __func__;
+    auto fail = [this, step](const char* call, bool withError) {
+        if (withError) logEglFailure(step, call);
+        releaseEGL();
+        vizcrop::releaseDisplay(m_hDisplay, true);
+        m_bDisplayCounted = false;
+        return false;
+    };
 
     const EGLint configAttributes[] = {
         EGL_SURFACE_TYPE, vizcrop::platform::configSurfaceType(),
@@ -61,21 +115,30 @@ bool ImageRetriever::initEGL() {
     };
     EGLConfig config = nullptr;
     EGLint found = 0;
-    if (!eglChooseConfig(m_hDisplay, configAttributes, &config, 1, &found)) return false;
+    if (!eglChooseConfig(m_hDisplay, configAttributes, &config, 1, &found)) {
+        return fail("eglChooseConfig", true);
+    }
+    if (found < 1) {
+        // Not an EGL error: the display simply has no such config.
+        IR_LOGE("[%s] eglChooseConfig found no matching config", __func__);
+        return fail("eglChooseConfig", false);
+    }
     IR_LOGI("[%s] eglChooseConfig success", __func__);
     m_hConfig = config;
 
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     m_hContext = eglCreateContext(m_hDisplay, m_hConfig, EGL_NO_CONTEXT, contextAttributes);
-    if (m_hContext == EGL_NO_CONTEXT) return false;
+    if (m_hContext == EGL_NO_CONTEXT) return fail("eglCreateContext", true);
     IR_LOGI("[%s] eglCreateContext success", __func__);
 
     const EGLint pbufferAttributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
     m_hSurface = eglCreatePbufferSurface(m_hDisplay, m_hConfig, pbufferAttributes);
-    if (m_hSurface == EGL_NO_SURFACE) return false;
+    if (m_hSurface == EGL_NO_SURFACE) return fail("eglCreatePbufferSurface", true);
     IR_LOGI("[%s] eglCreatePbufferSurface success", __func__);
 
-    if (!eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) return false;
+    if (!eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
+        return fail("eglMakeCurrent", true);
+    }
     IR_LOGI("[%s] eglMakeCurrent success", __func__);
 
     m_bEGLReady = true;

@@ -4,11 +4,10 @@
 #include "ImageRetriever.h"
 
 #include "DisplayCount.h"
+#include "EngineShared.h"
 #include "PlatformBridge.h"
 
-namespace {
-constexpr GLuint kNoName = static_cast<GLuint>(-1);
-}
+using vizcrop::kNoName;
 
 ImageRetriever::ImageRetriever()
     : m_fYUVScale(1.5f),
@@ -35,6 +34,9 @@ ImageRetriever::ImageRetriever()
       m_hCallerImage(EGL_NO_IMAGE_KHR),
       m_hFaceTexture(kNoName),
       m_bDisplayCounted(false),
+      m_bViewportSet(false),
+      m_nPassWidth(0),
+      m_nPassHeight(0),
       m_nMaxTextureSize(0),
       m_pFailedStep(nullptr) {}
 
@@ -44,36 +46,14 @@ ImageRetriever::~ImageRetriever() {
         current = eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext) == EGL_TRUE;
     }
 
-    // GL names mean something only in the context that made them. When that
-    // context cannot be made current, whatever context this thread holds
-    // (another object's, or the caller's own) may use the same numbers for
-    // objects of its own, so nothing is deleted through it.
-    for (GLuint* texture : {&m_hOriTexture, &m_hFBOTexture, &m_hFaceTexture}) {
-        if (current && glIsTexture(*texture)) glDeleteTextures(1, texture);
-        *texture = kNoName;
-    }
-    for (EGLImageKHR* image : {&m_hOriImage, &m_hFBOImage, &m_hCallerImage}) {
-        if (*image != EGL_NO_IMAGE_KHR) {
-            vizcrop::platform::destroyImage(*image);
-            *image = EGL_NO_IMAGE_KHR;
-        }
-    }
-
-    if (m_spOriBuffer != nullptr) {
-        m_spOriBuffer.clear();
-        m_pOriAddr = nullptr;
-    }
-    if (m_spFBOBuffer != nullptr) {
-        m_spFBOBuffer.clear();
-        m_pFBOAddr = nullptr;
-    }
-    if (m_spYUVBuffer != nullptr) {
-        m_spYUVBuffer.clear();
-        m_pYUVAddr = nullptr;
-    }
-
-    if (current && glIsFramebuffer(m_hFBO)) glDeleteFramebuffers(1, &m_hFBO);
-    if (current && glIsProgram(m_hProgram)) glDeleteProgram(m_hProgram);
+    // GL names are deleted only with this object's context current (see
+    // releaseBuffer); images and buffers go either way.
+    releaseBuffer(m_spOriBuffer, &m_pOriAddr, &m_hOriImage, &m_hOriTexture, current);
+    releaseBuffer(m_spFBOBuffer, &m_pFBOAddr, &m_hFBOImage, &m_hFBOTexture, current);
+    android::sp<android::GraphicBuffer> callerBuffer;  // the caller's, never held
+    releaseBuffer(callerBuffer, nullptr, &m_hCallerImage, &m_hFaceTexture, current);
+    releaseBuffer(m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr, current);
+    releaseContextNames(current);
 
     if (current) {
         eglDestroySurface(m_hDisplay, m_hSurface);
@@ -101,7 +81,22 @@ ImageRetriever::~ImageRetriever() {
 void ImageRetriever::setViewport(int width, int height) {
     m_nViewportWidth = width;
     m_nViewportHeight = height;
+    m_bViewportSet = true;
     IR_LOGD("[%s] success", __func__);
+}
+
+void ImageRetriever::releaseContextNames(bool contextCurrent) {
+    for (GLuint* texture : {&m_hOriTexture, &m_hFBOTexture, &m_hFaceTexture}) {
+        vizcrop::deleteTexture(texture, contextCurrent);
+    }
+    if (contextCurrent && m_hFBO != kNoName && glIsFramebuffer(m_hFBO)) {
+        glDeleteFramebuffers(1, &m_hFBO);
+    }
+    m_hFBO = kNoName;
+    if (contextCurrent && m_hProgram != kNoName && glIsProgram(m_hProgram)) {
+        glDeleteProgram(m_hProgram);
+    }
+    m_hProgram = kNoName;
 }
 
 void ImageRetriever::getViewport(int* width, int* height) {

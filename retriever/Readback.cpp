@@ -3,13 +3,12 @@
 #include <cstring>
 #include <memory>
 
+#include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 #include "omx_c2d_conv.h"
 
 namespace {
-
-constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
 
 // The library's debug-line mask. Negative means "not fetched": the platform is
 // asked on every pass while it stays so; the library never writes it.
@@ -59,24 +58,23 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
                               unsigned char* dst) {
     const int targetStride = static_cast<int>(fbo->getStride());
 
-    // The YUV buffer grows when a conversion no longer fits in it.
+    // The converter knows only the width it is told and places its rows by
+    // that width (or its own padding of it), never by a stride it cannot
+    // know, while the copy below reads at the buffer's stride. The two agree
+    // only in a buffer whose stride is that width, so any other buffer, or
+    // one too short, is made again at this conversion's size.
     if (m_spYUVBuffer != nullptr &&
-        (m_spYUVBuffer->getWidth() < static_cast<uint32_t>(targetStride) ||
+        (m_spYUVBuffer->getStride() != static_cast<uint32_t>(targetStride) ||
          m_spYUVBuffer->getHeight() < static_cast<uint32_t>(yuvH))) {
-        m_spYUVBuffer.clear();
-        m_pYUVAddr = nullptr;
+        releaseBuffer(m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr, true);
     }
-    if (m_spYUVBuffer == nullptr) {
-        IR_LOGD("[%s] Create graphic buffer for use", __func__);
-        m_spYUVBuffer = new android::GraphicBuffer(static_cast<uint32_t>(targetStride),
-                                                   static_cast<uint32_t>(yuvH),
-                                                   HAL_PIXEL_FORMAT_YCrCb_420_SP, kBufferUsage);
-        m_pYUVAddr = vizcrop::platform::bufferAddress(m_spYUVBuffer);
-    }
-    if (!m_pYUVAddr) {
+    const BufferSpec spec{__func__, static_cast<uint32_t>(targetStride),
+                          static_cast<uint32_t>(yuvH), HAL_PIXEL_FORMAT_YCrCb_420_SP,
+                          ANDROID_LOG_DEBUG, "[%s] Create graphic buffer for use", 0, nullptr};
+    if (!ensureBuffer(spec, m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr) || !m_pYUVAddr) {
         IR_LOGE("[%s] no YUV buffer to convert into", __func__);
         markOutputFailed(__func__);
-        m_spYUVBuffer.clear();
+        releaseBuffer(m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr, true);
         return;
     }
 

@@ -5,21 +5,17 @@
 
 #include <climits>
 
+#include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 
-namespace {
-
-constexpr GLuint kNoName = static_cast<GLuint>(-1);
-constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
-
-}  // namespace
+using vizcrop::kNoName;
 
 void ImageRetriever::_checkFBO(RESOLUTIONDATA* res) {
     // Within 31 of INT_MAX no multiple of 32 above the width is an int; such
     // a width (refused by doFaceCrop anyway) is left as it is.
     if ((res->width & 0x1F) && res->width <= INT_MAX - 31) {
-        res->width = (res->width / 32) * 32 + 32;
+        res->width = static_cast<int>(vizcrop::widenTo32(res->width));
         IR_LOGD("[%s] Reset new width of FBO = %d", __func__, res->width);
     } else {
         IR_LOGD("[%s] FBO is available", __func__);
@@ -29,18 +25,13 @@ void ImageRetriever::_checkFBO(RESOLUTIONDATA* res) {
 void ImageRetriever::releaseRenderTarget() {
     // The texture goes too: it would keep the old image's storage alive and
     // let a failed new image go unnoticed.
-    if (glIsTexture(m_hFBOTexture)) glDeleteTextures(1, &m_hFBOTexture);
-    m_hFBOTexture = kNoName;
-    if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
-        vizcrop::platform::destroyImage(m_hFBOImage);
-        m_hFBOImage = EGL_NO_IMAGE_KHR;
-    }
-    m_spFBOBuffer.clear();
-    m_pFBOAddr = nullptr;
+    releaseBuffer(m_spFBOBuffer, &m_pFBOAddr, &m_hFBOImage, &m_hFBOTexture, true);
 }
 
 void ImageRetriever::createFBOBuffer(int width, int height) {
     IR_LOGD("[%s] W & H = %d, %d\n", __func__, width, height);
+    m_nPassWidth = width;
+    m_nPassHeight = height;
 
     // A smaller output draws into the corner of the target it has; a larger
     // one needs a larger target.
@@ -48,24 +39,17 @@ void ImageRetriever::createFBOBuffer(int width, int height) {
                                      m_spFBOBuffer->getHeight() < static_cast<uint32_t>(height))) {
         releaseRenderTarget();
     }
-    if (m_spFBOBuffer == nullptr) {
-        IR_LOGI("[%s]", __func__);
-        m_spFBOBuffer = new android::GraphicBuffer(static_cast<uint32_t>(width),
-                                                   static_cast<uint32_t>(height),
-                                                   HAL_PIXEL_FORMAT_RGBA_8888, kBufferUsage);
-        m_pFBOAddr = vizcrop::platform::bufferAddress(m_spFBOBuffer);
-    }
-    if (m_hFBOImage == EGL_NO_IMAGE_KHR) {
-        m_hFBOImage = makeImage(m_spFBOBuffer, __func__, ANDROID_LOG_INFO);
-    }
-    if (m_hFBOTexture == kNoName) {
-        m_hFBOTexture = _createTexture(0);
-        IR_LOGI("[%s] m_hFBOTexture = %d\n", __func__, m_hFBOTexture);
-    }
-
-    glBindTexture(GL_TEXTURE_2D, m_hFBOTexture);
-    if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
-        vizcrop::platform::attachImage(GL_TEXTURE_2D, m_hFBOImage);
+    // A target whose allocation failed is dropped by ensureBuffer, so the
+    // next crop allocates again; this one goes on into an incomplete
+    // framebuffer, which the check below reports.
+    const BufferSpec spec{__func__, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                          HAL_PIXEL_FORMAT_RGBA_8888, ANDROID_LOG_INFO, "[%s]",
+                          ANDROID_LOG_INFO, "[%s] m_hFBOTexture = %d\n"};
+    if (ensureBuffer(spec, m_spFBOBuffer, &m_pFBOAddr, &m_hFBOImage, &m_hFBOTexture)) {
+        glBindTexture(GL_TEXTURE_2D, m_hFBOTexture);
+        if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
+            vizcrop::platform::attachImage(GL_TEXTURE_2D, m_hFBOImage);
+        }
     }
 
     if (m_hFBO == kNoName) {
@@ -73,7 +57,10 @@ void ImageRetriever::createFBOBuffer(int width, int height) {
         IR_LOGD("[%s] eglGenFramebuffers() success. %d\n", __func__, m_hFBO);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, m_hFBO);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_hFBOTexture, 0);
+    // With no target (m_hFBOTexture is no name) this detaches whatever was
+    // attached, and the framebuffer is reported incomplete.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           m_hFBOTexture == kNoName ? 0 : m_hFBOTexture, 0);
 
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -83,7 +70,14 @@ void ImageRetriever::createFBOBuffer(int width, int height) {
 }
 
 void ImageRetriever::render(int count, MESHDATA** ppMesh) {
-    glViewport(0, 0, m_nViewportWidth, m_nViewportHeight);
+    // Until the caller sets a viewport, the pass covers the target it
+    // renders into, so rectangles land at their pixel positions; a viewport
+    // of 0 x 0 would draw nothing and pass the background off as a result.
+    if (m_bViewportSet) {
+        glViewport(0, 0, m_nViewportWidth, m_nViewportHeight);
+    } else {
+        glViewport(0, 0, m_nPassWidth, m_nPassHeight);
+    }
     glClearColor(m_fBackgroundColor[0], m_fBackgroundColor[1], m_fBackgroundColor[2],
                  m_fBackgroundColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

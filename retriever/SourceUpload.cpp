@@ -7,27 +7,12 @@
 #include <climits>
 #include <cstring>
 
+#include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 
-namespace {
-
-constexpr GLuint kNoName = static_cast<GLuint>(-1);
-constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
-
-int widenTo32(int width) {
-    return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
-}
-
-// width x height x scale bytes, truncated. In double precision, which holds
-// every such count exactly: single precision rounds counts above 2^24 to a
-// multiple of its spacing, up as often as down, and a count rounded up reads
-// past the end of the caller's image.
-size_t yuvBytes(int width, int height, float scale) {
-    return static_cast<size_t>(static_cast<double>(width) * height * scale);
-}
-
-}  // namespace
+using vizcrop::kNoName;
+using vizcrop::yuvBytes;
 
 unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char* src) {
     const int copyLen = res->width;
@@ -39,7 +24,7 @@ unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char*
     }
     IR_LOGD("[%s] _copyLen (%d).", __func__, copyLen);
 
-    const int newWidth = widenTo32(copyLen);
+    const int newWidth = static_cast<int>(vizcrop::widenTo32(copyLen));
     const size_t bytes = yuvBytes(newWidth, res->height, m_fYUVScale);
     auto* widened = new unsigned char[bytes];
     std::memset(widened, 0xFF, bytes);
@@ -74,12 +59,9 @@ EGLImageKHR ImageRetriever::makeImage(const android::sp<android::GraphicBuffer>&
 }
 
 void ImageRetriever::releaseSourceBuffer() {
-    if (m_hOriImage != EGL_NO_IMAGE_KHR) {
-        vizcrop::platform::destroyImage(m_hOriImage);
-        m_hOriImage = EGL_NO_IMAGE_KHR;
-    }
-    m_spOriBuffer.clear();
-    m_pOriAddr = nullptr;
+    // The texture stays: it is shared with the buffer form and takes the next
+    // image it is given.
+    releaseBuffer(m_spOriBuffer, &m_pOriAddr, &m_hOriImage, nullptr, true);
 }
 
 void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src) {
@@ -92,41 +74,36 @@ void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src)
                                      m_spOriBuffer->getHeight() != static_cast<uint32_t>(height))) {
         releaseSourceBuffer();
     }
-    if (m_spOriBuffer == nullptr) {
-        IR_LOGI("[%s]", __func__);
-        m_spOriBuffer = new android::GraphicBuffer(static_cast<uint32_t>(width),
-                                                   static_cast<uint32_t>(height),
-                                                   HAL_PIXEL_FORMAT_YCrCb_420_SP, kBufferUsage);
-        m_pOriAddr = vizcrop::platform::bufferAddress(m_spOriBuffer);
-    }
-    if (m_hOriImage == EGL_NO_IMAGE_KHR) {
-        m_hOriImage = makeImage(m_spOriBuffer, __func__, ANDROID_LOG_ERROR);
-    }
-    if (m_hOriTexture == kNoName) {
-        m_hOriTexture = _createTexture(0);
-        IR_LOGI("[%s] success. m_hOriTexture %d\n", __func__, m_hOriTexture);
+    const BufferSpec spec{__func__, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                          HAL_PIXEL_FORMAT_YCrCb_420_SP, ANDROID_LOG_INFO, "[%s]",
+                          ANDROID_LOG_ERROR, "[%s] success. m_hOriTexture %d\n"};
+    const bool allocated = ensureBuffer(spec, m_spOriBuffer, &m_pOriAddr, &m_hOriImage,
+                                        &m_hOriTexture);
+    if (allocated) {
+        glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
+        if (m_hOriImage != EGL_NO_IMAGE_KHR) {
+            vizcrop::platform::attachImage(GL_TEXTURE_EXTERNAL_OES, m_hOriImage);
+        }
     }
 
-    glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
-    if (m_hOriImage != EGL_NO_IMAGE_KHR) {
-        vizcrop::platform::attachImage(GL_TEXTURE_EXTERNAL_OES, m_hOriImage);
-    }
-
+    // A failed allocation has been dropped by ensureBuffer; the next call
+    // tries again from scratch.
     if (!src || !m_pOriAddr) {
         IR_LOGE("[%s] There's invalid data.\n", __func__);
-        if (!m_pOriAddr) {
-            // The allocation failed: nothing was uploaded, and the next call
-            // tries again from scratch.
-            markOutputFailed(__func__);
-            releaseSourceBuffer();
-        }
         return;
     }
     IR_LOGD("[%s] Deal with alignment_ %d, %d", __func__, m_spOriBuffer->getWidth(),
             m_spOriBuffer->getStride());
 
+    // A lock the platform refuses gives no address to write to; the crop has
+    // no source then and produces no output.
     void* address = nullptr;
-    m_spOriBuffer->lock(kBufferUsage, &address);
+    const int locked = m_spOriBuffer->lock(vizcrop::kBufferUsage, &address);
+    if (locked != android::OK || !address) {
+        IR_LOGE("[%s] lock failed (%d)", __func__, locked);
+        markOutputFailed(__func__);
+        return;
+    }
     m_pOriAddr = static_cast<unsigned char*>(address);
     if (m_spOriBuffer->getStride() == m_spOriBuffer->getWidth()) {
         std::memcpy(m_pOriAddr, src, size);
@@ -142,11 +119,9 @@ void ImageRetriever::createFaceBuffer(android::sp<android::GraphicBuffer> buffer
         vizcrop::platform::destroyImage(m_hCallerImage);
         m_hCallerImage = EGL_NO_IMAGE_KHR;
     }
-    m_hCallerImage = makeImage(buffer, __func__, ANDROID_LOG_INFO);
-    if (m_hOriTexture == kNoName) {
-        m_hOriTexture = _createTexture(0);
-        IR_LOGI("[%s] success. m_hOriTexture %d\n", __func__, m_hOriTexture);
-    }
+    const BufferSpec spec{__func__, 0, 0, 0, ANDROID_LOG_INFO, "[%s]", ANDROID_LOG_INFO,
+                          "[%s] success. m_hOriTexture %d\n"};
+    if (!ensureBuffer(spec, buffer, nullptr, &m_hCallerImage, &m_hOriTexture)) return;
     glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
     if (m_hCallerImage != EGL_NO_IMAGE_KHR) {
         vizcrop::platform::attachImage(GL_TEXTURE_EXTERNAL_OES, m_hCallerImage);

@@ -128,6 +128,11 @@ TEST_F(ConverterTest, WithoutInitNothingReachesTheLibrary) {
 TEST_F(ConverterTest, SecondInitIsRefusedAndClosesTheLibrary) {
     omx_c2d_conv c2d;
     ASSERT_TRUE(c2d.init());
+    // An open converter belongs to the library the refusal closes: it must
+    // be destroyed with it, not left behind.
+    const long liveBefore = calls("live");
+    ASSERT_TRUE(c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));
+    ASSERT_EQ(calls("live"), liveBefore + 1);
 
     bool again = true, openAfterRefusal = true;
     const std::string out = stdoutOf([&] {
@@ -137,7 +142,8 @@ TEST_F(ConverterTest, SecondInitIsRefusedAndClosesTheLibrary) {
     EXPECT_FALSE(again);
     EXPECT_EQ(out, "\n omx_c2d_conv::init called twice");
     EXPECT_FALSE(openAfterRefusal) << "the refused init must have dropped the factory";
-    EXPECT_EQ(calls("create"), 0);
+    EXPECT_EQ(calls("create"), 1) << "only the open before the refusal reached the factory";
+    EXPECT_EQ(calls("live"), liveBefore) << "the refused init left the open converter behind";
 
     ASSERT_TRUE(c2d.init()) << "init works again once the library was closed";
     EXPECT_TRUE(c2d.open(2, 2, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));

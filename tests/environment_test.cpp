@@ -1,6 +1,10 @@
 // The engine object's lifetime and its GPU environment, on the real Mesa EGL.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -8,6 +12,56 @@
 #include "TestSupport.h"
 
 using testing_support::LogCapture;
+
+namespace {
+
+// Which EGL step of the next environment to break, for the initEGL tests.
+enum EglFault { kNoFault, kNoConfig, kContextRefused, kSurfaceRefused };
+std::atomic<int> g_eglFault{kNoFault};
+// Contexts and surfaces EGL made while a fault was armed.
+std::vector<EGLContext> g_madeContexts;
+std::vector<EGLSurface> g_madeSurfaces;
+
+template <typename F>
+F realEgl(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The program's EGL entry points come first for the library: each calls the
+// real one, and an armed fault hands it attributes it cannot meet, so the real
+// EGL finds no config or refuses with its own error.
+extern "C" __attribute__((visibility("default"))) EGLBoolean eglChooseConfig(
+    EGLDisplay display, const EGLint* attributes, EGLConfig* configs, EGLint size, EGLint* found) {
+    using Real = EGLBoolean (*)(EGLDisplay, const EGLint*, EGLConfig*, EGLint, EGLint*);
+    static const Real real = realEgl<Real>("eglChooseConfig");
+    // No config has 99 bits of red: EGL succeeds and finds none.
+    const EGLint unmatched[] = {EGL_RED_SIZE, 99, EGL_NONE};
+    return real(display, g_eglFault == kNoConfig ? unmatched : attributes, configs, size, found);
+}
+
+extern "C" __attribute__((visibility("default"))) EGLContext eglCreateContext(
+    EGLDisplay display, EGLConfig config, EGLContext share, const EGLint* attributes) {
+    using Real = EGLContext (*)(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
+    static const Real real = realEgl<Real>("eglCreateContext");
+    const EGLint refused[] = {EGL_CONTEXT_CLIENT_VERSION, 99, EGL_NONE};
+    const EGLContext context =
+        real(display, config, share, g_eglFault == kContextRefused ? refused : attributes);
+    if (g_eglFault != kNoFault && context != EGL_NO_CONTEXT) g_madeContexts.push_back(context);
+    return context;
+}
+
+extern "C" __attribute__((visibility("default"))) EGLSurface eglCreatePbufferSurface(
+    EGLDisplay display, EGLConfig config, const EGLint* attributes) {
+    using Real = EGLSurface (*)(EGLDisplay, EGLConfig, const EGLint*);
+    static const Real real = realEgl<Real>("eglCreatePbufferSurface");
+    const EGLint refused[] = {EGL_WIDTH, -1, EGL_HEIGHT, 1, EGL_NONE};
+    const EGLSurface surface =
+        real(display, config, g_eglFault == kSurfaceRefused ? refused : attributes);
+    if (g_eglFault != kNoFault && surface != EGL_NO_SURFACE) g_madeSurfaces.push_back(surface);
+    return surface;
+}
 
 namespace {
 
@@ -189,6 +243,89 @@ TEST(Environment, CropWithoutEnvironmentReturns3) {
     std::vector<uint8_t> out;
     EXPECT_EQ(cropBackgroundOnly(retriever, out), 3);
     EXPECT_TRUE(log.has(ANDROID_LOG_ERROR, "[doFaceCrop] eglMakeCurrent fail"));
+}
+
+TEST(Environment, FailedInitLogsTheCallAndLeavesNothingBehind) {
+    struct Row {
+        EglFault fault;
+        const char* line;  // the ERROR line naming the failed call
+    };
+    for (Row row : {Row{kNoConfig, "[initEGL] eglChooseConfig found no matching config"},
+                    Row{kContextRefused, "[initEGL] eglCreateContext failed: EGL_BAD_"},
+                    Row{kSurfaceRefused, "[initEGL] eglCreatePbufferSurface failed: EGL_BAD_PARAMETER"}}) {
+        SCOPED_TRACE(row.line);
+        // Another object keeps the display initialised, so what the failed
+        // call made can still be asked about.
+        auto keeper = std::make_unique<ImageRetriever>();
+        ASSERT_TRUE(keeper->createGPUEnvironment(false));
+        const EGLDisplay display = eglGetCurrentDisplay();
+
+        auto failing = std::make_unique<ImageRetriever>();
+        g_madeContexts.clear();
+        g_madeSurfaces.clear();
+        LogCapture log;
+        g_eglFault = row.fault;
+        const bool created = failing->createGPUEnvironment(false);
+        g_eglFault = kNoFault;
+        EXPECT_FALSE(created);
+        bool logged = false;
+        for (const auto& line : log.lines()) {
+            logged |= line.priority == ANDROID_LOG_ERROR && line.text.rfind(row.line, 0) == 0;
+        }
+        EXPECT_TRUE(logged) << log.dump();
+
+        EGLint value = 0;
+        for (EGLContext context : g_madeContexts) {
+            EXPECT_FALSE(eglQueryContext(display, context, EGL_CONFIG_ID, &value))
+                << "the failed initEGL left its context alive";
+        }
+        for (EGLSurface surface : g_madeSurfaces) {
+            EXPECT_FALSE(eglQuerySurface(display, surface, EGL_WIDTH, &value))
+                << "the failed initEGL left its surface alive";
+        }
+
+        // The failed object holds no claim on the display: the keeper, the
+        // last real user, terminates it.
+        keeper.reset();
+        EXPECT_EQ(eglQueryString(display, EGL_VENDOR), nullptr)
+            << "the display outlived its last user: the failed object kept a claim";
+        EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+
+        // Nothing of the failure sticks: the next attempt works.
+        EXPECT_TRUE(failing->createGPUEnvironment(false));
+        std::vector<uint8_t> out;
+        EXPECT_EQ(cropBackgroundOnly(*failing, out), 0);
+    }
+}
+
+TEST(Environment, TheDestructorLeavesItsThreadWithoutAContext) {
+    // A second object keeps the display alive, so the first one's destructor
+    // does not terminate it: only letting go of the thread's context ends
+    // that context here.
+    ImageRetriever other;
+    ASSERT_TRUE(other.createGPUEnvironment(false));
+    auto first = std::make_unique<ImageRetriever>();
+    ASSERT_TRUE(first->createGPUEnvironment(false));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(cropBackgroundOnly(*first, out), 0);
+    first.reset();
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT)
+        << "the destroyed object's context is still current on its thread";
+
+    // And an object initialising the display on another thread while one is
+    // destroyed here is safe: both go on working.
+    auto doomed = std::make_unique<ImageRetriever>();
+    ASSERT_TRUE(doomed->createGPUEnvironment(false));
+    std::atomic<bool> otherOk{false};
+    std::thread starter([&] {
+        ImageRetriever late;
+        std::vector<uint8_t> lateOut;
+        otherOk = late.createGPUEnvironment(false) && cropBackgroundOnly(late, lateOut) == 0;
+    });
+    doomed.reset();
+    starter.join();
+    EXPECT_TRUE(otherOk) << "an object made on another thread during a destructor failed";
+    EXPECT_EQ(cropBackgroundOnly(other, out), 0);
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "CpuReference.h"
 #include "CropSupport.h"
+#include "ErrorNames.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
 #include <vizcrop_host/HostPlatform.h>
@@ -22,7 +26,11 @@ constexpr int kMaxError = 4;
 class Pipeline : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
-    void TearDown() override { EXPECT_TRUE(drainGlErrors().empty()) << "GL errors left pending"; }
+    void TearDown() override {
+        for (GLenum error : drainGlErrors()) {
+            ADD_FAILURE() << "GL error left pending: " << vizcrop::platform::glErrorName(error);
+        }
+    }
 
     // Crops `job` from bytes (or from a caller buffer) and checks the output
     // against the reference when the crop succeeds.
@@ -237,6 +245,127 @@ TEST_F(Pipeline, MissingBytesStillMakeTheSourceResources) {
     EXPECT_EQ(log.count("[createFaceBuffer]"), 1);
     EXPECT_EQ(log.countPrefix("[createFaceBuffer] eglCreateImageKHR() success. "), 1);
     EXPECT_TRUE(log.has(ANDROID_LOG_ERROR, "[createFaceBuffer] There's invalid data.\n")) << log.dump();
+}
+
+TEST_F(Pipeline, TheYuvBufferAlwaysHasTheStrideTheConverterIsTold) {
+    // A wide crop leaves a 1280-wide YUV buffer; a direct crop of a tall
+    // image leaves a 640-wide target; the next crop through the YUV buffer is
+    // converted at 640 and must not be read back at a 1280 pitch.
+    LogCapture log;
+    EXPECT_EQ(crop(job(320, 240, 1280, 480)), 0);
+    EXPECT_EQ(crop(job(320, 240, 640, 960), false, true), 0);
+    EXPECT_EQ(crop(job(320, 240, 640, 480)), 0);
+    EXPECT_EQ(log.count("[RGBA2YUV] Create graphic buffer for use"), 2) << log.dump();
+}
+
+TEST_F(Pipeline, OddHeightsWithAnFdGoThroughTheYuvBuffer) {
+    // Memory of exactly W x H x 1.5 bytes behind the fd: an odd height has
+    // no room for a whole last chroma row there, so a converter writing
+    // straight into it would overrun (and a strict one refuses).
+    for (int height : {33, 1, 47}) {
+        CropJob j = job(64, 64, 64, height);
+        j.widenedSource = true;
+        const size_t size = static_cast<size_t>(64) * height * 3 / 2;
+        const int fd = memfd_create("odd-height-output", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(mapping, MAP_FAILED);
+        auto* out = static_cast<uint8_t*>(mapping);
+
+        std::vector<uint8_t> image = makeTestImage(64, 64, 3);
+        RectArrays rects(j);
+        m_retriever.setViewport(64, height);
+        const RESOLUTIONDATA srcRes{64, 64}, dstRes{64, height};
+        const int result = m_retriever.doFaceCrop(srcRes, image.data(), dstRes, out, fd,
+                                                  rects.count(), rects.src.data(), rects.dst.data());
+        EXPECT_EQ(result, 0) << "64 x " << height << " with an fd";
+        if (result == 0) {
+            const std::vector<uint8_t> expected = referenceCrop(j, image.data());
+            const Difference d = compareNV21(expected.data(), out, 64, height);
+            EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "64 x " << height << ": " << d.describe();
+        }
+        munmap(mapping, size);
+        close(fd);
+    }
+}
+
+TEST_F(Pipeline, WithoutAViewportEachPassCoversItsOutputAndASetOneHolds) {
+    // A fresh object never given a viewport: the pass must cover the widened
+    // output width by the output height, not 0 x 0 (which drew nothing and
+    // passed the background off as the result).
+    ImageRetriever fresh;
+    ASSERT_TRUE(fresh.createGPUEnvironment(false));
+    int w = -1, h = -1;
+    fresh.getViewport(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+
+    const std::vector<uint8_t> image = makeTestImage(200, 100, 5);
+    auto cropWithoutSetting = [&](const CropJob& j) {
+        std::vector<uint8_t> bytes = image;
+        RectArrays rects(j);
+        std::vector<uint8_t> out(static_cast<size_t>(j.dstWidth) * j.dstHeight * 3 / 2, 0);
+        const RESOLUTIONDATA srcRes{j.srcWidth, j.srcHeight}, dstRes{j.dstWidth, j.dstHeight};
+        EXPECT_EQ(fresh.doFaceCrop(srcRes, bytes.data(), dstRes, out.data(), -1, rects.count(),
+                                   rects.src.data(), rects.dst.data()), 0);
+        return out;
+    };
+    auto expectLike = [&](const CropJob& j, const std::vector<uint8_t>& out, const char* what) {
+        const std::vector<uint8_t> expected = referenceCrop(j, image.data());
+        const Difference d = compareNV21(expected.data(), out.data(), j.dstWidth, j.dstHeight);
+        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
+    };
+
+    // Two sizes in turn, the second smaller than the render target it reuses.
+    for (const CropJob& j : {job(200, 100, 300, 200), job(200, 100, 96, 48)}) {
+        expectLike(j, cropWithoutSetting(j), "no viewport set");
+    }
+    fresh.getViewport(&w, &h);
+    EXPECT_EQ(w, 0) << "getViewport reports what was set, and nothing was";
+    EXPECT_EQ(h, 0);
+
+    // Once set, the viewport holds as given: half of 320 x 200 scales every
+    // rectangle by one half both ways.
+    fresh.setViewport(160, 100);
+    CropJob full = job(200, 100, 300, 200);
+    CropJob halved = full;
+    for (RectPair& pair : halved.rects) {
+        pair.dst = {pair.dst.x / 2, pair.dst.y / 2, pair.dst.width / 2, pair.dst.height / 2};
+    }
+    expectLike(halved, cropWithoutSetting(full), "viewport 160 x 100");
+}
+
+TEST_F(Pipeline, ResetReleasesTheOldContextAndCropsStayRight) {
+    EXPECT_EQ(crop(job(100, 60, 300, 200)), 0);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    int checkedContexts = 0;
+    for (int i = 0; i < 50; ++i) {
+        const EGLContext oldContext = eglGetCurrentContext();
+        const EGLSurface oldSurface = eglGetCurrentSurface(EGL_DRAW);
+        ASSERT_TRUE(m_retriever.createGPUEnvironment(true)) << "reset " << i;
+        // A destroyed handle is refused by EGL (unless EGL handed it to the
+        // new object, which proves nothing either way).
+        EGLint value = 0;
+        if (oldContext != eglGetCurrentContext()) {
+            ++checkedContexts;
+            EXPECT_FALSE(eglQueryContext(display, oldContext, EGL_CONFIG_ID, &value))
+                << "reset " << i << " left the old context alive";
+            EXPECT_EQ(eglGetError(), EGL_BAD_CONTEXT);
+        }
+        if (oldSurface != eglGetCurrentSurface(EGL_DRAW)) {
+            EXPECT_FALSE(eglQuerySurface(display, oldSurface, EGL_WIDTH, &value))
+                << "reset " << i << " left the old surface alive";
+            EXPECT_EQ(eglGetError(), EGL_BAD_SURFACE);
+        }
+        if (i % 10 == 0) {
+            // The kept buffers and images serve the new context: both source
+            // forms, through the YUV buffer and straight into the caller's.
+            EXPECT_EQ(crop(job(100, 60, 300, 200)), 0) << "after reset " << i;
+            EXPECT_EQ(crop(job(100, 60, 320, 200), true, true), 0) << "after reset " << i;
+        }
+    }
+    EXPECT_GT(checkedContexts, 0) << "every new context had the old one's handle: nothing was checked";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Faults from outside the engine: the colour-converter library missing or
 // without its entry points, the converter refusing to open or to convert, an
-// EGL image that cannot be made, a render target that is incomplete. Each
+// EGL image that cannot be made, a render target that is incomplete or cannot
+// be allocated, a source buffer whose lock is refused. Each
 // gives result 4 with the messages the wrapper and the engine fix, leaves the
 // caller's output as it was (never an earlier crop's image), and the next
 // call without the fault succeeds with correct output.
@@ -160,6 +161,26 @@ std::vector<Fault> faults() {
          {"[createFBOBuffer] eglCreateImageKHR() failed. err=0x",
           "[createFBOBuffer] SetColorAttachment() ERROR, FBO not complete, status ",
           "[doFaceCrop] the output could not be produced: createFBOBuffer failed"}},
+        // The allocator out of memory for the target: the crop gives 4, and
+        // the next one of the same size must allocate again rather than keep
+        // a target with no memory.
+        {"render target allocation fails",
+         [](ImageRetriever&, const CropJob&, const std::vector<uint8_t>&) {
+             android::host::failNextAllocations(HAL_PIXEL_FORMAT_RGBA_8888, 1);
+         },
+         false,
+         {},
+         {"[createFBOBuffer] SetColorAttachment() ERROR, FBO not complete, status ",
+          "[doFaceCrop] the output could not be produced: createFBOBuffer failed"}},
+        // A refused lock gives no address: nothing may be written through it.
+        {"source buffer lock refused",
+         [](ImageRetriever&, const CropJob&, const std::vector<uint8_t>&) {
+             android::host::failNextLocks(HAL_PIXEL_FORMAT_YCrCb_420_SP, 1);
+         },
+         false,
+         {},
+         {"[createFaceBuffer] lock failed (",
+          "[doFaceCrop] the output could not be produced: createFaceBuffer failed"}},
         {"no fault", none, false, {"\n Color convert status 0"}, {}},
     };
 }
@@ -169,6 +190,8 @@ protected:
     void TearDown() override {
         g_converterLoad = kFound;
         android::host::failNextImages(0);
+        android::host::failNextAllocations(0, 0);
+        android::host::failNextLocks(0, 0);
         converterReset();
     }
 };
@@ -196,6 +219,8 @@ TEST_P(ExternalFaults, Give4WithTheirMessagesAndTheNextCallSucceeds) {
         const Outcome faulty = crop(retriever, makeJob(), image, fault.bufferSource, withFd);
         g_converterLoad = kFound;
         android::host::failNextImages(0);
+        android::host::failNextAllocations(0, 0);
+        android::host::failNextLocks(0, 0);
         EXPECT_EQ(faulty.result, isFault ? 4 : 0) << log.dump() << faulty.printed;
         size_t at = 0;
         for (const std::string& text : fault.printed) {

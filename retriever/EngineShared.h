@@ -1,0 +1,59 @@
+// What several steps of the crop pipeline agree on: the width rule of the
+// source and the render target, byte counts of YUV images, the value that
+// means "no GL name", the usage every engine buffer is made with, and how
+// each step's buffer is made and logged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <GLES2/gl2.h>
+#include <hardware/gralloc.h>
+
+#include "ImageRetriever.h"
+
+namespace vizcrop {
+
+// Program, texture and framebuffer members hold this while there is none.
+constexpr GLuint kNoName = static_cast<GLuint>(-1);
+
+// GPU sampling and rendering, and CPU writes, for every buffer the engine makes.
+constexpr uint32_t kBufferUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN;
+
+// The next multiple of 32 above a width that is not one; a multiple of 32
+// stays as it is. 64-bit so that callers can check a widened int first.
+constexpr int64_t widenTo32(int64_t width) {
+    return (width & 0x1F) ? (width / 32) * 32 + 32 : width;
+}
+
+// width x height x scale bytes, truncated. In double precision, which holds
+// every such count exactly: single precision rounds counts above 2^24 to a
+// multiple of its spacing, up as often as down, and a count rounded up reads
+// past the end of the caller's image.
+inline size_t yuvBytes(int width, int height, double scale) {
+    return static_cast<size_t>(static_cast<double>(width) * height * scale);
+}
+
+// Deletes a texture when the context that named it is current, and forgets
+// its name either way. GL names mean something only in the context that made
+// them: in whatever context this thread holds otherwise, the same number may
+// be an object of someone else's.
+inline void deleteTexture(GLuint* texture, bool contextCurrent) {
+    if (contextCurrent && *texture != kNoName && glIsTexture(*texture)) {
+        glDeleteTextures(1, texture);
+    }
+    *texture = kNoName;
+}
+
+}  // namespace vizcrop
+
+// How one of the pipeline's buffers is made and logged by ensureBuffer.
+struct ImageRetriever::BufferSpec {
+    const char* step;        // the reporting method, first argument of every line
+    uint32_t width, height;  // of a new buffer
+    int32_t format;          // of a new buffer; 0 for a caller's buffer (never allocated)
+    int allocatePriority;    // the line logged before allocating
+    const char* allocateLine;
+    int imageFailurePriority;  // "[%s] eglCreateImageKHR() failed. err=0x%4x"
+    const char* textureLine;   // logged with the new texture name
+};
