@@ -135,7 +135,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     handle = reinterpret_cast<const native_handle_t*>(hh);
 
     std::lock_guard<std::mutex> lock(g_registryLock);
-    registry()[fd] = Entry{this, {}, {}, 1, driverMemory};
+    registry()[fd] = Entry{this, {}, {}, 1, driverMemory, Backing{}, false};
 }
 
 GraphicBuffer::~GraphicBuffer() {
@@ -144,6 +144,7 @@ GraphicBuffer::~GraphicBuffer() {
     if (!hh) return;
     std::vector<Home> homes;
     host::DriverMemory driverMemory;
+    Backing backing;
     {
         // Images outlive the buffer as EGL objects; the buffer only forgets them.
         std::lock_guard<std::mutex> lock(g_registryLock);
@@ -151,10 +152,12 @@ GraphicBuffer::~GraphicBuffer() {
         if (it != registry().end()) {
             homes.swap(it->second.homes);
             driverMemory = it->second.memory;
+            backing = it->second.backing;
             registry().erase(it);
         }
     }
     for (const Home& home : homes) releaseHome(home);
+    retireBacking(backing);
     if (driverMemory.data) {
         // The driver has a mapping of its own for images still over it.
         host::freeDriverMemory(&driverMemory);
@@ -180,9 +183,7 @@ status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
-        if (it != registry().end() && it->second.memory.data) {
-            for (const Home& home : it->second.homes) shared = shared || home.memoryObject != 0;
-        }
+        shared = it != registry().end() && it->second.backing.made();
     }
     if (shared && haveContext()) glFinish();
     m_lockUsage = lockUsage;

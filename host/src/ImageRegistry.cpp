@@ -60,70 +60,6 @@ Home newHome(EGLDisplay display, EGLContext context, uint64_t serial) {
     return home;
 }
 
-// Memory objects let go of, waiting (see releaseHome).
-struct RetiredMemory {
-    EGLDisplay display;
-    EGLContext context;
-    GLuint object;
-};
-constexpr size_t kRetiredPerContext = 4;
-std::vector<RetiredMemory>& retired() {
-    static std::vector<RetiredMemory> objects;
-    return objects;
-}
-
-// True when a live home of `context` uses the memory object name (a gone
-// context's handle can come back for a new context). Under g_registryLock.
-bool memoryObjectInUse(EGLContext context, GLuint object) {
-    for (const auto& [fd, entry] : registry()) {
-        for (const Home& home : entry.homes) {
-            if (home.context == context && home.memoryObject == object) return true;
-        }
-    }
-    return false;
-}
-
-// Retires the home's memory object, then deletes the current context's
-// retired ones beyond the few kept and forgets those of contexts that no
-// longer exist (their memory objects went with them).
-void retireMemoryObject(const Home& home) {
-    const EGLContext context = eglGetCurrentContext();
-    std::vector<RetiredMemory> doomed, others;
-    {
-        std::lock_guard<std::mutex> lock(g_registryLock);
-        auto& objects = retired();
-        objects.push_back(RetiredMemory{home.display, home.context, home.memoryObject});
-        if (context == EGL_NO_CONTEXT) return;
-        size_t mine = 0;
-        for (const RetiredMemory& object : objects) mine += object.context == context;
-        std::vector<RetiredMemory> kept;
-        for (const RetiredMemory& object : objects) {
-            if (object.context != context) {
-                others.push_back(object);
-            } else if (mine > kRetiredPerContext) {
-                if (!memoryObjectInUse(context, object.object)) doomed.push_back(object);
-                --mine;
-            } else {
-                kept.push_back(object);
-            }
-        }
-        objects.swap(kept);
-    }
-    for (const RetiredMemory& object : doomed) deleteTextureOverMemory(0, object.object);
-    std::vector<RetiredMemory> alive;
-    for (const RetiredMemory& object : others) {
-        EGLint unused = 0;
-        if (eglQueryContext(object.display, object.context, EGL_CONFIG_ID, &unused)) {
-            alive.push_back(object);
-        }
-    }
-    // As in collectOrphans: leave the caller no EGL error of ours.
-    EGLint unused = 0;
-    eglQueryContext(eglGetCurrentDisplay(), context, EGL_CONFIG_ID, &unused);
-    std::lock_guard<std::mutex> lock(g_registryLock);
-    retired().insert(retired().begin(), alive.begin(), alive.end());
-}
-
 }  // namespace
 
 Home* findHome(Entry& entry, uint64_t serial) {
@@ -152,13 +88,8 @@ bool usable(const Home& home) {
     return std::strcmp(expected, seen) == 0;
 }
 
-void releaseHome(Home home) {
-    // The driver keeps a mapping of its own for as long as it needs one.
-    freeDriverMemory(&home.shadow);
-    if (home.memoryObject) {
-        g_homesOverMemory.fetch_sub(1);
-        retireMemoryObject(home);
-    }
+void releaseHome(const Home& home) {
+    if (home.overMemory) g_homesOverMemory.fetch_sub(1);
     if (usable(home)) {
         glDeleteTextures(1, &home.texture);
         g_keptTextures.fetch_sub(1);
@@ -206,35 +137,29 @@ void collectOrphans() {
 
 namespace {
 
-// A texture over memory for the home when the driver takes it: the buffer's
-// own memory for RGBA (when the driver's row pitch for the width is the
-// buffer's stride, so both read the same rows), new memory to convert into
-// for YCrCb. 0 otherwise. Only homes that can be kept get one: a home that is
-// not kept has no CPU side to fill.
-GLuint makeTextureOverMemory(const HostHandle& h, const DriverMemory& bufferMemory, Home* home) {
-    if (!zeroCopyAllowed() || !homesKept()) return 0;
-    const size_t pitch = memoryRowPitch(h.width);
-    if (pitch == 0) return 0;
+// A texture of the current context bound to the buffer's backing: its
+// texels are the backing's memory.
+GLuint textureOverBacking(const Backing& backing) {
     GLuint texture = 0;
-    if (h.format == HAL_PIXEL_FORMAT_RGBA_8888) {
-        if (!bufferMemory.data || pitch != static_cast<size_t>(h.stride) * 4) return 0;
-        texture = textureOverMemory(bufferMemory, h.width, h.height, &home->memoryObject);
-    } else if (allocateDriverMemory(pitch * memoryRows(h.height), &home->shadow)) {
-        texture = textureOverMemory(home->shadow, h.width, h.height, &home->memoryObject);
-        if (!texture) freeDriverMemory(&home->shadow);
-    }
-    if (texture) home->pitch = pitch;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    extensions().imageTargetTexture(GL_TEXTURE_2D, static_cast<GLeglImageOES>(backing.image));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return texture;
 }
 
 // A new texture of the buffer's size in the current context, bound to
-// GL_TEXTURE_2D: over memory where it can be (above), else GL's own. It is
-// labelled with `serial` when the context keeps labels; *labelled says
-// whether it does (only a labelled texture can be kept).
-GLuint makeHomeTexture(const HostHandle& h, const DriverMemory& bufferMemory, bool overMemory,
-                       Home* home, bool* labelled) {
-    GLuint texture = overMemory ? makeTextureOverMemory(h, bufferMemory, home) : 0;
-    if (!texture) {
+// GL_TEXTURE_2D: bound to the buffer's backing when it has one (above), else
+// with storage of GL's own. It is labelled with `serial` when the context
+// keeps labels; *labelled says whether it does (only a labelled texture can
+// be kept).
+GLuint makeHomeTexture(const HostHandle& h, const Backing& backing, Home* home, bool* labelled) {
+    GLuint texture = 0;
+    if (backing.made()) {
+        texture = textureOverBacking(backing);
+        home->overMemory = true;
+    } else {
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -278,12 +203,17 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     size_t candidateCount = 0;
     uint64_t generation = 0;
     DriverMemory bufferMemory;
+    Backing backing;
+    bool tryBacking = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
         if (it == registry().end()) return EGL_NO_IMAGE_KHR;
         generation = it->second.generation;
         bufferMemory = it->second.memory;
+        backing = it->second.backing;
+        tryBacking = !it->second.backingTried;
+        it->second.backingTried = true;
         for (const Home& home : it->second.homes) {
             if (home.context == context && home.display == display &&
                 candidateCount < kMaxCandidates) {
@@ -292,6 +222,16 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         }
     }
     collectOrphans();
+    if (tryBacking && makeBacking(*hh, bufferMemory, &backing)) {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it != registry().end()) {
+            it->second.backing = backing;
+        } else {
+            retireBacking(backing);
+            backing = Backing{};
+        }
+    }
     GlStateGuard guard;
 
     // A YCrCb home that holds the current memory serves as it is (the GPU
@@ -320,15 +260,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     bool keep = true;
     if (fresh) {
         chosen = newHome(display, context, g_nextSerial.fetch_add(1));
-        chosen.texture = makeHomeTexture(*hh, bufferMemory, true, &chosen, &keep);
-        if (chosen.memoryObject && !keep) {
-            // Over memory only when kept (makeTextureOverMemory); a context
-            // that offers labels but loses them is not one to keep it in.
-            deleteTextureOverMemory(chosen.texture, chosen.memoryObject);
-            freeDriverMemory(&chosen.shadow);
-            chosen = newHome(display, context, chosen.serial);
-            chosen.texture = makeHomeTexture(*hh, bufferMemory, false, &chosen, &keep);
-        }
+        chosen.texture = makeHomeTexture(*hh, backing, &chosen, &keep);
     } else {
         glBindTexture(GL_TEXTURE_2D, chosen.texture);
     }
@@ -339,14 +271,11 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         display, context, EGL_GL_TEXTURE_2D_KHR,
         reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(chosen.texture)), attributes);
     if (image == EGL_NO_IMAGE_KHR) {
-        if (fresh) {
-            deleteTextureOverMemory(chosen.texture, chosen.memoryObject);
-            freeDriverMemory(&chosen.shadow);
-        }
+        if (fresh) glDeleteTextures(1, &chosen.texture);
         return image;
     }
     if (fill) {
-        fillHome(*hh, chosen);
+        fillHome(*hh, chosen, backing);
     } else {
         g_skippedUploads.fetch_add(1);
     }
@@ -366,7 +295,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
                     entry.homes.push_back(chosen);
                     home = &entry.homes.back();
                     g_keptTextures.fetch_add(1);
-                    if (chosen.memoryObject) g_homesOverMemory.fetch_add(1);
+                    if (chosen.overMemory) g_homesOverMemory.fetch_add(1);
                 }
                 ++home->images;
                 if (fill) home->generation = generation;
@@ -376,13 +305,8 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
             }
         }
     }
-    // Without a home to keep (the buffer went meanwhile), the image holds the
-    // storage alone; a memory object under it waits as released ones do.
-    if (!keep && fresh) {
-        glDeleteTextures(1, &chosen.texture);
-        freeDriverMemory(&chosen.shadow);
-        if (chosen.memoryObject) retireMemoryObject(chosen);
-    }
+    // Without a home to keep, the image holds the storage alone.
+    if (!keep && fresh) glDeleteTextures(1, &chosen.texture);
     return image;
 }
 

@@ -20,6 +20,8 @@
 #include <GLES2/gl2.h>
 #include <vizcrop_host/MemoryObject.h>
 
+#include "Backing.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,11 +40,8 @@ struct Home {
     uint64_t serial;      // in the texture's label
     uint64_t generation;  // the memory generation it was last filled from
     int images;           // live images made from it
-    // Zero copy: the texture's texels are memory (the buffer's own for RGBA,
-    // `shadow` for YCrCb, converted into), `pitch` bytes a row; 0 otherwise.
-    GLuint memoryObject = 0;
-    size_t pitch = 0;
-    DriverMemory shadow;
+    // Bound to the buffer's backing (zero copy): its texels are memory.
+    bool overMemory = false;
 };
 
 struct Image {
@@ -60,6 +59,9 @@ struct Entry {
     // The buffer's memory when it is laid out for the driver (RGBA buffers
     // while zero copy is allowed); empty otherwise.
     DriverMemory memory;
+    // The memory as a texture, once made; tried once per buffer.
+    Backing backing;
+    bool backingTried = false;
 };
 
 // Guards the registry and the orphaned homes.
@@ -73,14 +75,8 @@ void forgetHome(Entry& entry, uint64_t serial);
 bool usable(const Home& home);
 
 // Deletes the home's texture when its context is current, or leaves it to be
-// deleted when that context is current again. A memory object goes later:
-// the driver unmaps imported memory as soon as its memory object is deleted,
-// even while a texture still uses it, so a texture of the caller's still
-// attached to an earlier image of the buffer (one whose next image could not
-// be made, say) would draw from unmapped memory. The last few memory objects
-// let go of in a context are kept until later ones push them out (after the
-// GPU has finished), the rest go with their context.
-void releaseHome(Home home);
+// deleted when that context is current again.
+void releaseHome(const Home& home);
 
 // Deletes the orphaned homes of the current context and forgets those of
 // contexts that no longer exist (their textures went with them).

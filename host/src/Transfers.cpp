@@ -46,7 +46,7 @@ void fillBoundTexture(const HostHandle& h) {
     g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
 }
 
-void fillHomeOverMemory(const HostHandle& h, const Home& home) {
+void fillBacking(const HostHandle& h, const Backing& backing) {
     if (h.format != HAL_PIXEL_FORMAT_YCrCb_420_SP) {
         g_skippedUploads.fetch_add(1);
         return;
@@ -57,8 +57,8 @@ void fillHomeOverMemory(const HostHandle& h, const Home& home) {
     const auto* memory = reinterpret_cast<const uint8_t*>(h.address);
     const size_t stride = static_cast<size_t>(h.stride);
     const uint8_t* chroma = memory + stride * h.height;
-    uint8_t* texels = home.shadow.data;
-    const int pitch = static_cast<int>(home.pitch);
+    uint8_t* texels = backing.texels;
+    const int pitch = static_cast<int>(backing.pitch);
     host::forEachStripe(h.height, 2, host::minStripeRows(h.width), [&](int first, int end) {
         libyuv::NV21ToABGR(memory + stride * first, h.stride, chroma + stride * (first / 2),
                            h.stride, texels + static_cast<size_t>(first) * pitch, pitch, h.width,
@@ -69,9 +69,9 @@ void fillHomeOverMemory(const HostHandle& h, const Home& home) {
     g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
 }
 
-void fillHome(const HostHandle& h, const Home& home) {
-    if (home.memoryObject) {
-        fillHomeOverMemory(h, home);
+void fillHome(const HostHandle& h, const Home& home, const Backing& backing) {
+    if (home.overMemory) {
+        fillBacking(h, backing);
     } else {
         fillBoundTexture(h);
     }
@@ -97,6 +97,7 @@ void refreshImages(const HostHandle* hh) {
     std::vector<Target> moreTargets;
     size_t count = 0;
     uint64_t generation = 0;
+    Backing backing;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
@@ -104,6 +105,21 @@ void refreshImages(const HostHandle* hh) {
         Entry& entry = it->second;
         generation = ++entry.generation;
         if (entry.images.empty() || !haveContext()) return;
+        backing = entry.backing;
+        if (backing.made()) {
+            // Every image of the buffer is over its backing.
+            for (Home& home : entry.homes) home.generation = generation;
+        }
+    }
+    if (backing.made()) {
+        fillBacking(*hh, backing);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it == registry().end()) return;
+        Entry& entry = it->second;
         for (const Image& image : entry.images) {
             const Home* home = findHome(entry, image.home);
             Target target{image.image, home ? *home : Home{}};
@@ -130,12 +146,9 @@ void refreshImages(const HostHandle* hh) {
             done = t.home.serial != 0 && target(j).home.serial == t.home.serial;
         }
         if (done) continue;
-        if (t.home.memoryObject && hh->format == HAL_PIXEL_FORMAT_RGBA_8888) {
-            // The buffer's memory is this image in every context.
-            fillHomeOverMemory(*hh, t.home);
-        } else if (t.home.serial != 0 && usable(t.home)) {
+        if (t.home.serial != 0 && usable(t.home)) {
             glBindTexture(GL_TEXTURE_2D, t.home.texture);
-            fillHome(*hh, t.home);
+            fillBoundTexture(*hh);
         } else {
             fillImage(*hh, t.image);
         }
@@ -160,18 +173,20 @@ bool readBackImage(int fd) {
     HostHandle hh{};
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
     Home home{};
+    bool backed = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(fd);
         if (it == registry().end() || it->second.images.empty()) return false;
         hh = *hostHandle(it->second.buffer);
+        backed = it->second.backing.made();
         image = it->second.images.back().image;
         if (const Home* found = findHome(it->second, it->second.images.back().home)) home = *found;
     }
     if (hh.format != HAL_PIXEL_FORMAT_RGBA_8888 || !haveContext()) return false;
 
     Timer timer(g_readBackNanoseconds);
-    if (home.memoryObject) {
+    if (backed) {
         // The image's texels are the memory: only the drawing has to finish.
         glFinish();
         g_readBacks.fetch_add(1);

@@ -16,14 +16,16 @@ namespace internal {
 // Writes the buffer's memory into the texture bound to GL_TEXTURE_2D.
 void fillBoundTexture(const HostHandle& h);
 
-// Brings a home up to date with the buffer's memory: a home over memory as
-// below, any other through fillBoundTexture (the home bound to GL_TEXTURE_2D).
-void fillHome(const HostHandle& h, const Home& home);
+// Brings a home up to date with the buffer's memory: a home over the
+// buffer's backing as below, any other through fillBoundTexture (the home
+// bound to GL_TEXTURE_2D).
+void fillHome(const HostHandle& h, const Home& home, const Backing& backing);
 
-// A home over memory: nothing moves for RGBA (the texels are the memory), a
-// YCrCb frame is converted straight into the texels once the GPU is done
-// with what they hold now.
-void fillHomeOverMemory(const HostHandle& h, const Home& home);
+// Brings the buffer's backing, and so every image of the buffer, up to date:
+// nothing moves for RGBA (the texels are the memory); a YCrCb frame is
+// converted straight into the texels once the GPU is done with what they
+// hold now.
+void fillBacking(const HostHandle& h, const Backing& backing);
 
 // Fills an image through a texture of the current context made for it.
 void fillImage(const HostHandle& h, EGLImageKHR image);
