@@ -95,24 +95,27 @@ TEST(ZeroCopy, BothPathsGiveTheSameBytesAndTheFastOneSkipsTheCopies) {
 // An RGBA buffer whose stride is the driver's pitch for its width is the
 // texture itself: CPU writes through a lock are seen with no upload, GPU
 // writes are in the memory once the next lock returns. One whose stride is
-// not (40 pixels: stride 64, the driver's rows 48 apart) is copied, and
-// still right.
+// not is copied, and still right. Which widths agree is the driver's (its
+// rows are a cache line apart: 16 pixels on x86-64, so 56 agrees with a
+// 64-pixel stride there and 40 does not); a width that is a multiple of 64
+// agrees wherever zero copy is offered.
 TEST(ZeroCopy, RgbaBuffersAreSharedOnlyWhereTheRowsAgree) {
     GlContext gl;
     ASSERT_TRUE(gl.ok());
     const bool fast = android::host::zeroCopyAllowed() && android::host::memoryRowPitch(64) != 0;
-    const struct {
-        int width;
-        bool shared;
-    } rows[] = {{64, fast}, {56, fast}, {40, false}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.width << " pixels wide");
-        const int w = row.width, h = 6;
+    for (const int width : {64, 56, 40}) {
+        SCOPED_TRACE(testing::Message() << width << " pixels wide");
+        const int w = width, h = 6;
         sp<GraphicBuffer> buffer = new GraphicBuffer(w, h, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+        const bool shared =
+            fast && android::host::memoryRowPitch(w) == static_cast<size_t>(buffer->getStride()) * 4;
+        if (w == 64) {
+            EXPECT_EQ(shared, fast);
+        }
         const uint64_t before = android::host::stats().homesOverMemory;
         EGLImageKHR image = vizcrop::platform::createImage(buffer);
         ASSERT_NE(image, EGL_NO_IMAGE_KHR);
-        EXPECT_EQ(android::host::stats().homesOverMemory - before, row.shared ? 1u : 0u);
+        EXPECT_EQ(android::host::stats().homesOverMemory - before, shared ? 1u : 0u);
 
         // CPU to GPU.
         void* address = nullptr;
@@ -124,7 +127,7 @@ TEST(ZeroCopy, RgbaBuffersAreSharedOnlyWhereTheRowsAgree) {
         }
         android::host::resetStats();
         buffer->unlock();
-        EXPECT_EQ(android::host::stats().uploadedBytes, row.shared ? 0u : buffer->byteSize());
+        EXPECT_EQ(android::host::stats().uploadedBytes, shared ? 0u : buffer->byteSize());
         {
             ImageFramebuffer framebuffer(image);
             const std::vector<uint8_t> seen = framebuffer.read(w, h);
@@ -139,7 +142,7 @@ TEST(ZeroCopy, RgbaBuffersAreSharedOnlyWhereTheRowsAgree) {
         }
         ASSERT_EQ(buffer->lock(GRALLOC_USAGE_SW_READ_OFTEN, &address), android::OK);
         const uint8_t red[4] = {255, 0, 0, 255};
-        EXPECT_EQ(std::memcmp(bytes + stride * (h - 1) + (w - 1) * 4, red, 4) == 0, row.shared);
+        EXPECT_EQ(std::memcmp(bytes + stride * (h - 1) + (w - 1) * 4, red, 4) == 0, shared);
         buffer->unlock();
         EXPECT_TRUE(android::host::readBackImage(vizcrop::platform::bufferFd(buffer)));
         EXPECT_EQ(std::memcmp(bytes + stride * (h - 1) + (w - 1) * 4, red, 4), 0);
