@@ -86,8 +86,8 @@ void failNextLocks(int32_t format, int count);
 
 // ---- stripes ----------------------------------------------------------------
 
-// Threads the stand-ins convert with, the caller's included: the core count,
-// at most 8, or VIZCROP_HOST_THREADS (read once).
+// Threads the stand-ins convert with, the caller's included: the cores the
+// process may run on, at most 8, or VIZCROP_HOST_THREADS (read once).
 unsigned stripeThreads();
 
 // Rows a stripe of `width`-pixel rows needs to be worth another thread.
