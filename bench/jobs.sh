@@ -3,14 +3,15 @@
 # into 640x480 for several --jobs, with four rectangles and with one, median
 # of 3 runs, and prints frames per second. Used to choose the --jobs default.
 #
-#   bash bench/jobs.sh [JOBS...]        default: 1 2 3 4 6 8
+#   bash bench/jobs.sh [JOBS...]        default: 1 2 3 4 6 8 default
+#                                       ("default" runs without --jobs)
 #   LP_NUM_THREADS=2 taskset -c 0,1 bash bench/jobs.sh 1 2 3
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tool=${VIZCROP:-$root/build/bin/vizcrop}
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(1 2 3 4 6 8)
+[ ${#jobs[@]} -gt 0 ] || jobs=(1 2 3 4 6 8 default)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -27,14 +28,16 @@ fps() {  # prints the frames per second of one run
 }
 
 echo "cores $(nproc), LP_NUM_THREADS=${LP_NUM_THREADS:-unset}"
-printf '%-6s %12s %12s\n' jobs "4 rects f/s" "1 rect f/s"
+printf '%-8s %12s %12s\n' jobs "4 rects f/s" "1 rect f/s"
 for n in "${jobs[@]}"; do
   results=()
   for rects in four one; do
     declare -n set=$rects
     runs=()
-    for _ in 1 2 3; do runs+=("$(fps "${set[@]}" --jobs "$n")"); done
+    flag=(--jobs "$n")
+    [ "$n" = default ] && flag=()
+    for _ in 1 2 3; do runs+=("$(fps "${set[@]}" "${flag[@]}")"); done
     results+=("$(printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p)")
   done
-  printf '%-6s %12s %12s\n' "$n" "${results[0]}" "${results[1]}"
+  printf '%-8s %12s %12s\n' "$n" "${results[0]}" "${results[1]}"
 done

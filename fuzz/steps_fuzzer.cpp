@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -105,8 +106,13 @@ void sourceWidening(FuzzedDataProvider& in) {
     for (int row = 0; row < rows; ++row) {
         for (int x = 0; x < res.width; ++x) {
             const uint8_t seen = copy[static_cast<size_t>(row) * res.width + x];
+            // Past the width a row repeats its last luma byte or V, U pair.
+            const int period = std::min(row < height ? 1 : 2, width);
             const uint8_t expected =
-                (withSource && x < width) ? source.data()[static_cast<size_t>(row) * width + x] : 0xFF;
+                !withSource ? 0xFF
+                : x < width ? source.data()[static_cast<size_t>(row) * width + x]
+                            : copy[static_cast<size_t>(row) * res.width + width - period +
+                                   (x - width) % period];
             FUZZ_CHECK(seen == expected, "row %d column %d of width %d", row, x, width);
         }
     }

@@ -15,11 +15,25 @@
 // framebuffer and graphic buffers; they are made on first use, reused by later
 // crops and released by the destructor. The caller keeps ownership of every
 // image and rectangle array it passes; the library touches them only during
-// the call. One object is used by one thread at a time; its context stays
-// current on the thread that last used it.
+// the call.
+//
+// Threads: one object is used by one thread at a time. Its context stays
+// current on the thread that last used it, so while that thread lives, calls
+// from another thread get 3 (and a destructor there leaves the EGL objects
+// alone). When that thread exits, it lets the context go (a hook armed once
+// per thread that makes an engine context current; nothing is added to each
+// call but a thread-local check), so the next call from any thread works and
+// the destructor releases everything: a pool that retires its threads keeps
+// its objects.
+//
+// fork: a child inherits the object but not the driver's threads. In the
+// child, doFaceCrop returns 3, createGPUEnvironment returns false, and the
+// destructor makes no EGL or GL call (every such object is the parent's); it
+// only drops the child's references to the graphic buffers.
 #pragma once
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -40,14 +54,18 @@ enum {
     VIZCROP_OK = 0,                 // the output buffer holds the result
     VIZCROP_ERROR_NULL_IMAGE = 1,   // src or dst is null, or the source buffer is empty
     VIZCROP_ERROR_NO_RECTS = 2,     // count < 1, or srcROIs or dstROIs is null
-    VIZCROP_ERROR_CONTEXT = 3,      // the environment is not ready or its context
-                                    // cannot be made current on this thread
+    VIZCROP_ERROR_CONTEXT = 3,      // the environment is not ready (its shader
+                                    // program included) or its context cannot
+                                    // be made current on this thread
     VIZCROP_ERROR_NO_OUTPUT = 4,    // the output could not be produced (a GPU
                                     // image, the render target or the colour
-                                    // converter failed); dst holds no result
+                                    // converter failed, memory ran out, or the
+                                    // output fd is smaller than the output);
+                                    // dst holds no result
     VIZCROP_ERROR_BAD_SIZE = 5,     // a resolution below 1, above the GPU's
                                     // maximum texture size, or too large to count
-                                    // its bytes in 32 bits; nothing was touched
+                                    // its bytes in 32 bits, or a source buffer
+                                    // whose size is not srcRes; nothing was touched
 };
 
 class VIZCROP_EXPORT ImageRetriever {
@@ -82,7 +100,9 @@ public:
     // context. When the old context cannot be made current on this thread
     // (another thread holds it), it is left alone and only forgotten.
     // initEGL logs the EGL call that failed with its error name and releases
-    // what it had made; a failure leaves no context behind.
+    // what it had made; a failure leaves no context behind. A shader that
+    // does not compile or a program that does not link leaves no program:
+    // the call returns false, crops get 3, and the next call builds again.
     bool createGPUEnvironment(bool reset);
     bool initEGL();
     bool createShaderProgram();
@@ -95,23 +115,33 @@ public:
     // src holds srcRes.width x srcRes.height x 1.5 bytes of the same layout.
     // dstFd is the file descriptor of the memory at dst, or -1; with it, and an
     // output width that is a multiple of 32, the result is written straight
-    // into that memory. Returns one of the VIZCROP_ codes above.
+    // into that memory. Where the fd tells its size (a regular file or memfd,
+    // or any fd that reports one) and that is less than the output, nothing is
+    // written and the result is 4. Returns one of the VIZCROP_ codes above.
     int doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
                    unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
     // The same with the source in a caller's graphic buffer of srcRes's size,
-    // sampled by the GPU where it is.
+    // sampled by the GPU where it is; a buffer of another width or height is
+    // refused with 5 before anything is drawn.
     int doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
                    RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
                    ROIDATA* srcROIs, ROIDATA* dstROIs);
 
     // ---- pipeline steps (exported for callers that drive them directly) ----
 
-    // A copy of the image widened to a multiple of 32 with 0xFF filling every
-    // row's end, res->width rewritten; null when the width already is one.
-    // Release the copy with delete[].
+    // A copy of the image widened to a multiple of 32, res->width rewritten;
+    // null when the width already is one. Each row's end repeats its last
+    // luma byte or its last V, U pair, so that sampling past the image's right
+    // edge sees the edge (with a null src the copy is 0xFF throughout). An
+    // odd height's last, partial chroma row keeps the bytes the image has for
+    // it and takes the rest from the chroma row above. Null too, with the
+    // width left as it was, when there is no memory for the copy (the crop
+    // then gives 4). Release the copy with delete[].
     unsigned char* _checkTexture(RESOLUTIONDATA* res, unsigned char* src);
     // Copies a YUV image of width x height into the source buffer and binds it
-    // as the external source texture.
+    // as the external source texture. With an odd height, the buffer's last
+    // chroma row gets the bytes the image has for it and the rest from the
+    // row above.
     void createFaceBuffer(int width, int height, unsigned char* src);
     // Binds the caller's graphic buffer as the external source texture.
     void createFaceBuffer(android::sp<android::GraphicBuffer> buffer);
@@ -186,6 +216,10 @@ private:
     // The first pipeline step of this crop whose failure leaves no valid
     // output, or null.
     const char* m_pFailedStep;
+    // The process that made the EGL environment (0 before). A forked child
+    // inherits the members but not the driver's threads: there the object
+    // touches no EGL or GL object, all of them being the parent's.
+    pid_t m_nOwnerPid;
 
     bool resolutionValid(RESOLUTIONDATA res) const;
     int beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
@@ -199,6 +233,7 @@ private:
     void releaseSourceBuffer();
     void releaseRenderTarget();
     void markOutputFailed(const char* step);
+    bool inForkedChild() const;
 
     // How ensureBuffer makes and logs one of the pipeline's buffers.
     struct BufferSpec;

@@ -14,6 +14,7 @@ public:
     // A zero-sized source rectangle gives NaN positions; a destination
     // reaching outside the image gives positions outside [-1, 1], which the
     // GPU clips. The caller owns the result and releases it with delete.
+    // Null when there is no memory for it.
     MESHDATA* createRectangleMesh(RESOLUTIONDATA srcRes, ROIDATA srcROI, RESOLUTIONDATA dstRes,
                                   ROIDATA dstROI);
 };

@@ -1,5 +1,7 @@
 #include "MeshCreator.h"
 
+#include <new>
+
 MeshCreator::MeshCreator() = default;
 MeshCreator::~MeshCreator() = default;
 
@@ -26,7 +28,9 @@ MESHDATA* MeshCreator::createRectangleMesh(RESOLUTIONDATA srcRes, ROIDATA srcROI
     const float t0 = srcROI.y / srcH;
     const float t1 = (srcROI.y + srcROI.height) / srcH;
 
-    return new MESHDATA{
+    // Without memory the answer is null, not an exception: callers build one
+    // mesh per rectangle, as many as they are given.
+    return new (std::nothrow) MESHDATA{
         {x0, y0, 0.0f, 1.0f, x1, y0, 0.0f, 1.0f, x0, y1, 0.0f, 1.0f, x1, y1, 0.0f, 1.0f},
         {s0, t0, s1, t0, s0, t1, s1, t1},
     };

@@ -1,18 +1,23 @@
 // doFaceCrop: argument checks, then upload, meshes, render pass and readback.
 #include <cstdint>
 #include <memory>
+#include <new>
 
+#include "ContextRelease.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 
 namespace {
 
-// Frees the meshes of one call however the call ends.
+// Frees the meshes of one call however the call ends. The array's length is
+// the caller's count: without memory for it, ok() is false.
 class MeshList {
 public:
-    explicit MeshList(int count) : m_count(count), m_meshes(new MESHDATA*[count]()) {}
+    explicit MeshList(int count)
+        : m_count(count), m_meshes(new (std::nothrow) MESHDATA*[count]()) {}
     ~MeshList() {
+        if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
             delete m_meshes[i];
             m_meshes[i] = nullptr;
@@ -22,6 +27,7 @@ public:
     MeshList(const MeshList&) = delete;
     MeshList& operator=(const MeshList&) = delete;
 
+    bool ok() const { return m_meshes != nullptr; }
     MESHDATA** data() { return m_meshes; }
 
 private:
@@ -49,8 +55,21 @@ int ImageRetriever::beginCrop(const void* src, unsigned char* dst, int count, RO
                               ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes) {
     if (!src || !dst) return VIZCROP_ERROR_NULL_IMAGE;
     if (count < 1 || !srcROIs || !dstROIs) return VIZCROP_ERROR_NO_RECTS;
+    if (inForkedChild()) {
+        // The driver's threads stayed with the parent: any GPU work here
+        // would wait for them for ever.
+        IR_LOGE("[%s] the EGL context belongs to process %d, not to this forked child",
+                "doFaceCrop", static_cast<int>(m_nOwnerPid));
+        return VIZCROP_ERROR_CONTEXT;
+    }
     if (!m_bEGLReady || !eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
         IR_LOGE("[%s] eglMakeCurrent fail", "doFaceCrop");
+        return VIZCROP_ERROR_CONTEXT;
+    }
+    vizcrop::armThreadRelease();
+    // Without a linked program the pass would draw the background alone.
+    if (m_hProgram == vizcrop::kNoName) {
+        IR_LOGE("[%s] no shader program: createGPUEnvironment has not succeeded", "doFaceCrop");
         return VIZCROP_ERROR_CONTEXT;
     }
     if (!resolutionValid(srcRes) || !resolutionValid(dstRes)) {
@@ -69,13 +88,21 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
                                ROIDATA* srcROIs, ROIDATA* dstROIs) {
     createFBOBuffer(localDst.width, localDst.height);
     {
+        // Meshes the memory runs out for would be missing faces in an image
+        // reported as done: then nothing is drawn and the crop gives 4.
         MeshList meshes(count);
-        auto creator = std::make_unique<MeshCreator>();
-        for (int i = 0; i < count; ++i) {
-            meshes.data()[i] =
-                creator->createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+        MeshCreator creator;
+        bool complete = meshes.ok();
+        for (int i = 0; complete && i < count; ++i) {
+            meshes.data()[i] = creator.createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+            complete = meshes.data()[i] != nullptr;
         }
-        render(count, meshes.data());
+        if (complete) {
+            render(count, meshes.data());
+        } else {
+            IR_LOGE("[%s] no memory for the meshes of %d rectangles", "doFaceCrop", count);
+            markOutputFailed("createRectangleMesh");
+        }
     }
 
     // A crop that has already failed reads nothing back: the caller's memory
@@ -104,6 +131,11 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLU
     RESOLUTIONDATA localSrc = srcRes;
     RESOLUTIONDATA localDst = dstRes;
     std::unique_ptr<unsigned char[]> widened(_checkTexture(&localSrc, src));
+    if (m_pFailedStep) {
+        // No widened copy: nothing has been touched yet.
+        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
+        return VIZCROP_ERROR_NO_OUTPUT;
+    }
     _checkFBO(&localDst);
     createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : src);
     widened.reset();
@@ -118,9 +150,18 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::Graph
         beginCrop(haveSource ? src : nullptr, dst, count, srcROIs, dstROIs, srcRes, dstRes);
     if (checked != VIZCROP_OK) return checked;
 
+    // The texture coordinates are computed against srcRes: a buffer of
+    // another size would be sampled as if it were that size.
+    android::sp<android::GraphicBuffer> source = *src;
+    if (source->getWidth() != static_cast<uint32_t>(srcRes.width) ||
+        source->getHeight() != static_cast<uint32_t>(srcRes.height)) {
+        IR_LOGE("[%s] the source buffer is %u x %u but srcRes says %d x %d", "doFaceCrop",
+                source->getWidth(), source->getHeight(), srcRes.width, srcRes.height);
+        return VIZCROP_ERROR_BAD_SIZE;
+    }
+
     RESOLUTIONDATA localDst = dstRes;
     _checkFBO(&localDst);
-    android::sp<android::GraphicBuffer> source = *src;
     createFaceBuffer(source);
     return finishCrop(srcRes, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
 }

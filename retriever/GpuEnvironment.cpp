@@ -1,6 +1,9 @@
 // The off-screen EGL context on a 1 x 1 pbuffer and the face shader program.
 #include <mutex>
 
+#include <unistd.h>
+
+#include "ContextRelease.h"
 #include "DisplayCount.h"
 #include "EngineShared.h"
 #include "ErrorNames.h"
@@ -40,6 +43,11 @@ void logEglFailure(const char* step, const char* call) {
 }  // namespace
 
 bool ImageRetriever::createGPUEnvironment(bool reset) {
+    if (inForkedChild()) {
+        IR_LOGE("[%s] the EGL environment belongs to process %d, not to this forked child",
+                __func__, static_cast<int>(m_nOwnerPid));
+        return false;
+    }
     if (reset && m_bEGLReady) {
         // The old context goes with what it owns: a service that resets again
         // and again would otherwise keep one more context each time. The
@@ -53,6 +61,7 @@ bool ImageRetriever::createGPUEnvironment(bool reset) {
             // released from here, so it is only forgotten.
             logEglFailure(__func__, "eglMakeCurrent");
             releaseContextNames(false);
+            vizcrop::forgetContext(m_hContext);
             m_hSurface = EGL_NO_SURFACE;
             m_hContext = EGL_NO_CONTEXT;
         }
@@ -69,7 +78,10 @@ void ImageRetriever::releaseEGL() {
         eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     if (m_hSurface != EGL_NO_SURFACE) eglDestroySurface(m_hDisplay, m_hSurface);
-    if (m_hContext != EGL_NO_CONTEXT) eglDestroyContext(m_hDisplay, m_hContext);
+    if (m_hContext != EGL_NO_CONTEXT) {
+        vizcrop::forgetContext(m_hContext);
+        eglDestroyContext(m_hDisplay, m_hContext);
+    }
     m_hSurface = EGL_NO_SURFACE;
     m_hContext = EGL_NO_CONTEXT;
     m_bEGLReady = false;
@@ -90,6 +102,7 @@ bool ImageRetriever::initEGL() {
         return false;
     }
     m_bDisplayCounted = true;
+    m_nOwnerPid = getpid();
 
     // From here on a failure releases what this call made, this object's
     // claim on the display included, so a failed initEGL leaves nothing.
@@ -129,6 +142,7 @@ bool ImageRetriever::initEGL() {
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     m_hContext = eglCreateContext(m_hDisplay, m_hConfig, EGL_NO_CONTEXT, contextAttributes);
     if (m_hContext == EGL_NO_CONTEXT) return fail("eglCreateContext", true);
+    vizcrop::registerContext(m_hContext);
     IR_LOGI("[%s] eglCreateContext success", __func__);
 
     const EGLint pbufferAttributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
@@ -140,6 +154,7 @@ bool ImageRetriever::initEGL() {
         return fail("eglMakeCurrent", true);
     }
     IR_LOGI("[%s] eglMakeCurrent success", __func__);
+    vizcrop::armThreadRelease();
 
     m_bEGLReady = true;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_nMaxTextureSize);
@@ -196,6 +211,10 @@ bool ImageRetriever::createShaderProgram() {
         IR_LOGE("[%s] link failed! %s", __func__, log);
         glDeleteShader(vertexShader);
         glDeleteShader(fragmentShader);
+        // An unlinked program draws nothing: it is no program, and the next
+        // call builds again, as after a compile failure.
+        glDeleteProgram(m_hProgram);
+        m_hProgram = kNoName;
         return false;
     }
 

@@ -3,6 +3,9 @@
 // files beside this one.
 #include "ImageRetriever.h"
 
+#include <unistd.h>
+
+#include "ContextRelease.h"
 #include "DisplayCount.h"
 #include "EngineShared.h"
 #include "PlatformBridge.h"
@@ -38,13 +41,36 @@ ImageRetriever::ImageRetriever()
       m_nPassWidth(0),
       m_nPassHeight(0),
       m_nMaxTextureSize(0),
-      m_pFailedStep(nullptr) {}
+      m_pFailedStep(nullptr),
+      m_nOwnerPid(0) {}
+
+bool ImageRetriever::inForkedChild() const {
+    return m_nOwnerPid != 0 && m_nOwnerPid != getpid();
+}
 
 ImageRetriever::~ImageRetriever() {
+    if (inForkedChild()) {
+        // Every EGL and GL object named here is the parent's, and the
+        // driver's threads that would serve a call stayed with the parent:
+        // the names are forgotten, only the child's buffer references go.
+        IR_LOGI("[%s] in a forked child: the parent's EGL objects are left alone", __func__);
+        m_hOriImage = m_hFBOImage = m_hCallerImage = EGL_NO_IMAGE_KHR;
+        releaseContextNames(false);
+        android::sp<android::GraphicBuffer>* buffers[] = {&m_spOriBuffer, &m_spFBOBuffer,
+                                                          &m_spYUVBuffer};
+        for (android::sp<android::GraphicBuffer>* buffer : buffers) buffer->clear();
+        m_pOriAddr = m_pFBOAddr = m_pYUVAddr = nullptr;
+        m_bDisplayCounted = false;
+        IR_LOGI("[%s] success.", __func__);
+        return;
+    }
+
     bool current = false;
     if (m_bEGLReady) {
         current = eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext) == EGL_TRUE;
     }
+    // The context is going either way: no thread's exit may release it now.
+    if (m_hContext != EGL_NO_CONTEXT) vizcrop::forgetContext(m_hContext);
 
     // GL names are deleted only with this object's context current (see
     // releaseBuffer); images and buffers go either way.

@@ -1,5 +1,8 @@
 // Turning the RGBA render target back into YUV 4:2:0 bytes of the caller's
 // size with the GPU colour converter.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +37,19 @@ bool convertOnce(unsigned int height, unsigned int width, int srcFd, unsigned ch
     return converted;
 }
 
+// Whether the memory behind the caller's fd can hold `bytes`, as far as the
+// fd tells: a regular file (a memfd among them) or any fd with a size. Where
+// nothing can be learnt the caller's word is taken. Memory that ends early
+// would take the converter's writes past its end.
+bool outputFdHolds(int fd, int64_t bytes) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && info.st_size <= 0)) return true;
+    if (static_cast<int64_t>(info.st_size) >= bytes) return true;
+    IR_LOGE("[%s] the output fd holds %lld bytes, the output needs %lld", "RGBA2YUV",
+            static_cast<long long>(info.st_size), static_cast<long long>(bytes));
+    return false;
+}
+
 }  // namespace
 
 void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW, int yuvH,
@@ -42,6 +58,10 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
     // An odd height has no whole last chroma row in a yuvW x yuvH x 1.5 byte
     // buffer, so only even heights are converted straight into it.
     if (dstFd != -1 && targetStride == yuvW && (yuvH & 1) == 0) {
+        if (!outputFdHolds(dstFd, static_cast<int64_t>(yuvW) * yuvH * 3 / 2)) {
+            markOutputFailed(__func__);
+            return;
+        }
         if (!convertOnce(static_cast<unsigned>(yuvH), static_cast<unsigned>(yuvW),
                          vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
                          dstFd, dst)) {
@@ -94,6 +114,15 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
         std::memcpy(dst, m_pYUVAddr, bytes);
     } else {
         _alignYUVBuffer(yuvW, dst, yuvStride, m_pYUVAddr, yuvW, yuvH);
+        // An odd height ends half-way through the last chroma row: the
+        // output's width x height x 1.5 bytes hold its first half too.
+        const size_t rows = static_cast<size_t>(yuvH * 1.5);
+        const size_t copied = rows * static_cast<size_t>(yuvW);
+        const size_t bytes = vizcrop::yuvBytes(yuvW, yuvH, 1.5);
+        if (bytes > copied) {
+            std::memcpy(dst + copied, m_pYUVAddr + rows * static_cast<size_t>(yuvStride),
+                        bytes - copied);
+        }
     }
 }
 

@@ -4,8 +4,10 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "EngineShared.h"
 #include "ImageRetriever.h"
@@ -13,6 +15,46 @@
 
 using vizcrop::kNoName;
 using vizcrop::yuvBytes;
+
+namespace {
+
+// Fills row[from, to) by repeating the `period` bytes before `from`: the last
+// luma byte (period 1) or the last V, U pair (period 2). Sampling that
+// reaches past an image's right edge then sees its edge, as clamping to the
+// edge of a texture of the image's own width would. A row too short to hold
+// one period repeats what it has.
+void extendRow(unsigned char* row, size_t from, size_t to, size_t period) {
+    if (from == 0) return;
+    if (period > from) period = from;
+    for (size_t x = from; x < to; ++x) row[x] = row[x - period];
+}
+
+// An odd height ends half-way through its last chroma row: the image holds
+// `provided` bytes of it. The rest of the row, which the GPU samples for the
+// last luma row, repeats the chroma row above it (or, in a one-row image, the
+// last pair it has; a neutral grey when it has none).
+void completeLastChromaRow(unsigned char* row, const unsigned char* above, size_t provided,
+                           size_t length) {
+    if (above) {
+        for (size_t x = provided; x < length; ++x) row[x] = above[x];
+    } else if (provided > 0) {
+        extendRow(row, provided, length, 2);
+    } else {
+        std::memset(row, 0x80, length);
+    }
+}
+
+// Rows of a YUV image of `height`: luma rows, whole chroma rows, and the
+// bytes of a last, partial chroma row (an odd height).
+struct YuvRows {
+    YuvRows(int width, int height, double scale)
+        : whole(static_cast<size_t>(height * 1.5)),
+          partial(yuvBytes(width, height, scale) - whole * static_cast<size_t>(width)) {}
+    size_t whole;
+    size_t partial;
+};
+
+}  // namespace
 
 unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char* src) {
     const int copyLen = res->width;
@@ -25,19 +67,35 @@ unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char*
     IR_LOGD("[%s] _copyLen (%d).", __func__, copyLen);
 
     const int newWidth = static_cast<int>(vizcrop::widenTo32(copyLen));
-    const size_t bytes = yuvBytes(newWidth, res->height, m_fYUVScale);
-    auto* widened = new unsigned char[bytes];
-    std::memset(widened, 0xFF, bytes);
+    const int height = res->height;
+    const size_t bytes = yuvBytes(newWidth, height, m_fYUVScale);
+    // The copy's size is the caller's to choose: running out of memory is an
+    // answer (no output), not the end of the process.
+    auto* widened = new (std::nothrow) unsigned char[bytes];
+    if (!widened) {
+        IR_LOGE("[%s] no memory for a widened copy of %zu bytes", __func__, bytes);
+        markOutputFailed(__func__);
+        return nullptr;
+    }
+    if (!src) {
+        std::memset(widened, 0xFF, bytes);
+        res->width = newWidth;
+        return widened;
+    }
 
-    const int rows = static_cast<int>(res->height * 1.5);
-    if (src) {
-        const unsigned char* from = src;
-        unsigned char* to = widened;
-        for (int row = 0; row < rows; ++row) {
-            std::memcpy(to, from, static_cast<size_t>(copyLen));
-            from += copyLen;
-            to += newWidth;
-        }
+    const size_t from = static_cast<size_t>(copyLen), pitch = static_cast<size_t>(newWidth);
+    const YuvRows source(copyLen, height, m_fYUVScale), copy(newWidth, height, m_fYUVScale);
+    for (size_t row = 0; row < source.whole; ++row) {
+        unsigned char* to = widened + row * pitch;
+        std::memcpy(to, src + row * from, from);
+        extendRow(to, from, pitch, row < static_cast<size_t>(height) ? 1 : 2);
+    }
+    if (copy.partial > 0) {
+        unsigned char* last = widened + source.whole * pitch;
+        const size_t provided = std::min(source.partial, copy.partial);
+        std::memcpy(last, src + source.whole * from, provided);
+        const bool haveAbove = source.whole > static_cast<size_t>(height);
+        completeLastChromaRow(last, haveAbove ? last - pitch : nullptr, provided, copy.partial);
     }
     res->width = newWidth;
     IR_LOGD("[%s] Create a new available texture.", __func__);
@@ -105,11 +163,23 @@ void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src)
         return;
     }
     m_pOriAddr = static_cast<unsigned char*>(address);
-    if (m_spOriBuffer->getStride() == m_spOriBuffer->getWidth()) {
+    const size_t stride = m_spOriBuffer->getStride();
+    if (stride == m_spOriBuffer->getWidth()) {
         std::memcpy(m_pOriAddr, src, size);
     } else {
-        _alignYUVBuffer(static_cast<int>(m_spOriBuffer->getStride()), m_pOriAddr, width, src,
-                        width, height);
+        _alignYUVBuffer(static_cast<int>(stride), m_pOriAddr, width, src, width, height);
+    }
+    // The buffer's last chroma row, which the GPU samples for an odd
+    // height's last luma row, gets the bytes the image has for it and the
+    // rest as _checkTexture completes its copy's, instead of whatever the
+    // buffer held before.
+    const YuvRows rows(width, height, m_fYUVScale);
+    if (height & 1) {
+        unsigned char* last = m_pOriAddr + rows.whole * stride;
+        std::memcpy(last, src + rows.whole * static_cast<size_t>(width), rows.partial);
+        const bool haveAbove = rows.whole > static_cast<size_t>(height);
+        completeLastChromaRow(last, haveAbove ? last - stride : nullptr, rows.partial,
+                              static_cast<size_t>(width));
     }
     m_spOriBuffer->unlock();
 }

@@ -39,6 +39,7 @@ TARGET_PKGS=(
     libyuv-dev
     libpng-dev
     libturbojpeg0-dev     # the vizcrop tool reads and writes JPEG
+    libexif-dev           # and reads its EXIF orientation
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

@@ -6,9 +6,14 @@
 vizcrop_base_packages=(
   build-essential cmake pkg-config
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libyuv-dev libpng-dev libturbojpeg0-dev
+  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev
+  libdlib-dev
   googletest libgtest-dev libbenchmark-dev
 )
+
+# What the tool's tests use besides: a real photo of a person for --faces
+# (scikit-image's astronaut picture) and groff to render the manual page.
+vizcrop_test_packages=(python3-skimage groff-base)
 
 vizcrop_install_packages() {
   local missing=()

@@ -8,9 +8,10 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
-vizcrop_install_packages "${vizcrop_base_packages[@]}"
+vizcrop_install_packages "${vizcrop_base_packages[@]}" "${vizcrop_test_packages[@]}"
 
-jobs=$(nproc)
+# VIZCROP_BUILD_JOBS caps the parallel compiles and tests (a shared machine).
+jobs=${VIZCROP_BUILD_JOBS:-$(nproc)}
 status=0
 
 run_suite() {

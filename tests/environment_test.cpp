@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,47 +124,66 @@ TEST(Environment, CreateLogsEachStepAndIsIdempotent) {
     EXPECT_EQ(cropBackgroundOnly(retriever, out), 0) << log.dump();
 }
 
-TEST(Environment, CompileFailureKeepsNoProgramSoTheNextCallCompilesAgain) {
-    const char* good = g_image_retrieve_f_shader;
+// A shader that does not build is no environment: createGPUEnvironment
+// returns false, every crop is refused with 3 (not drawn with the background
+// alone), and each later call builds again until the program links.
+struct BrokenShader {
+    const char* name;
+    const char** text;
+    const char* broken;
+    const char* logPrefix;
+};
+
+void PrintTo(const BrokenShader& shader, std::ostream* os) {
+    *os << shader.name;
+}
+
+class ShaderFailure : public testing::TestWithParam<BrokenShader> {};
+
+TEST_P(ShaderFailure, IsNoEnvironmentUntilTheProgramLinks) {
+    const BrokenShader& c = GetParam();
+    const char* good = *c.text;
     ImageRetriever retriever;
     LogCapture log;
-    g_image_retrieve_f_shader = "void main() { this is not glsl }\n";
+    *c.text = c.broken;
     EXPECT_FALSE(retriever.createGPUEnvironment(false));
-    g_image_retrieve_f_shader = good;
-    ASSERT_EQ(log.countPrefix("[createShaderProgram] compile failed! "), 1) << log.dump();
+    ASSERT_EQ(log.countPrefix(c.logPrefix), 1) << log.dump();
     for (const auto& line : log.lines()) {
-        if (line.text.rfind("[createShaderProgram] compile failed! ", 0) == 0) {
+        if (line.text.rfind(c.logPrefix, 0) == 0) {
             EXPECT_EQ(line.priority, ANDROID_LOG_ERROR);
-            EXPECT_GT(line.text.size(), std::string("[createShaderProgram] compile failed! ").size())
+            EXPECT_GT(line.text.size(), std::string(c.logPrefix).size())
                 << "the GL info log should follow";
         }
     }
 
+    // Still broken: built again and refused again; a crop gets 3 and leaves
+    // the caller's memory alone.
+    log.clear();
+    EXPECT_FALSE(retriever.createGPUEnvironment(false));
+    EXPECT_EQ(log.countPrefix(c.logPrefix), 1) << log.dump();
+    std::vector<uint8_t> out;
+    EXPECT_EQ(cropBackgroundOnly(retriever, out), 3) << log.dump();
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0)) << "a refused crop wrote the output";
+
+    *c.text = good;
     log.clear();
     EXPECT_TRUE(retriever.createGPUEnvironment(false));
     EXPECT_EQ(log.countPrefix("[createShaderProgram] egl ShaderProgram success, "), 1) << log.dump();
+    EXPECT_EQ(cropBackgroundOnly(retriever, out), 0) << log.dump();
 }
 
-TEST(Environment, LinkFailureKeepsTheUnlinkedProgramUntilReset) {
-    const char* good = g_image_retrieve_v_shader;
-    ImageRetriever retriever;
-    LogCapture log;
-    g_image_retrieve_v_shader = "void main() { broken }\n";
-    EXPECT_FALSE(retriever.createGPUEnvironment(false));
-    g_image_retrieve_v_shader = good;
-    EXPECT_EQ(log.countPrefix("[createShaderProgram] link failed! "), 1) << log.dump();
-
-    // The unlinked program's name is kept, so nothing is built again...
-    log.clear();
-    EXPECT_TRUE(retriever.createGPUEnvironment(false));
-    EXPECT_EQ(log.countPrefix("[createShaderProgram]"), 0) << log.dump();
-
-    // ...until a reset.
-    EXPECT_TRUE(retriever.createGPUEnvironment(true));
-    EXPECT_EQ(log.countPrefix("[createShaderProgram] egl ShaderProgram success, "), 1);
-    std::vector<uint8_t> out;
-    EXPECT_EQ(cropBackgroundOnly(retriever, out), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Environment, ShaderFailure,
+    testing::Values(BrokenShader{"fragment_compile", &g_image_retrieve_f_shader,
+                                 "void main() { this is not glsl }\n",
+                                 "[createShaderProgram] compile failed! "},
+                    BrokenShader{"vertex_compile_shows_at_link", &g_image_retrieve_v_shader,
+                                 "void main() { broken }\n", "[createShaderProgram] link failed! "},
+                    BrokenShader{"link_mismatch", &g_image_retrieve_f_shader,
+                                 "precision mediump float;\nvarying vec3 g_vNotWritten;\n"
+                                 "void main() { gl_FragColor = vec4(g_vNotWritten, 1.0); }\n",
+                                 "[createShaderProgram] link failed! "}),
+    [](const testing::TestParamInfo<BrokenShader>& shader) { return std::string(shader.param.name); });
 
 TEST(Environment, BackgroundColourUnpacksAARRGGBB) {
     ImageRetriever retriever;
@@ -218,13 +238,16 @@ TEST(Environment, DestroyingOneObjectLeavesAnotherWorking) {
 
 TEST(Environment, ContextCurrentOnAnotherThreadRefusesCropAndDestructor) {
     std::unique_ptr<ImageRetriever> retriever;
+    std::promise<void> made, done;
     std::thread owner([&] {
         retriever = std::make_unique<ImageRetriever>();
-        ASSERT_TRUE(retriever->createGPUEnvironment(false));
+        EXPECT_TRUE(retriever->createGPUEnvironment(false));
+        made.set_value();
+        done.get_future().wait();
     });
-    owner.join();
-    // The owner thread has ended with the context still current there as far
-    // as EGL knows, so this thread cannot take it.
+    made.get_future().wait();
+    // The owner thread is alive with the context current there, so this
+    // thread cannot take it.
     LogCapture log;
     std::vector<uint8_t> out;
     EXPECT_EQ(cropBackgroundOnly(*retriever, out), 3);
@@ -235,6 +258,8 @@ TEST(Environment, ContextCurrentOnAnotherThreadRefusesCropAndDestructor) {
     const int fail = log.indexOf("[~ImageRetriever] eglMakeCurrent fail");
     EXPECT_GE(fail, 0) << log.dump();
     EXPECT_GT(log.indexOf("[~ImageRetriever] success."), fail);
+    done.set_value();
+    owner.join();
 }
 
 TEST(Environment, CropWithoutEnvironmentReturns3) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "ErrorNames.h"
 #include "ImageRetriever.h"
@@ -35,20 +36,7 @@ protected:
     // Crops `job` from bytes (or from a caller buffer) and checks the output
     // against the reference when the crop succeeds.
     int crop(CropJob job, bool fromBuffer = false, bool withFd = false) {
-        job.widenedSource = !fromBuffer;
-        const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight, job.srcWidth);
-        std::vector<uint8_t> bytes = source;
-        OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, withFd);
-        const int result = runCrop(m_retriever, job, bytes, fromBuffer, out);
-        EXPECT_TRUE(out.canaryIntact());
-        if (result == 0) {
-            const std::vector<uint8_t> expected = referenceCrop(job, source.data());
-            const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
-            EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError)
-                << job.srcWidth << "x" << job.srcHeight << " -> " << job.dstWidth << "x"
-                << job.dstHeight << (fromBuffer ? " from a buffer: " : " from bytes: ") << d.describe();
-        }
-        return result;
+        return cropAndCheck(m_retriever, job, job.srcWidth, fromBuffer, withFd);
     }
 
     static CropJob job(int sw, int sh, int dw, int dh) {
@@ -213,13 +201,20 @@ TEST_F(Pipeline, BothSourceFormsInAnyOrder) {
     }
 }
 
-TEST_F(Pipeline, WideningCopiesRowsAndFillsTheRest) {
+// Each row of the widened copy keeps its bytes and ends repeating its last
+// luma byte or its last V, U pair, so that sampling past the image's right
+// edge sees the edge (a fill of 0xFF was a bright fringe on every crop that
+// touched it). An odd height's last, partial chroma row keeps the bytes the
+// image has for it and takes the rest from the chroma row above.
+TEST_F(Pipeline, WideningCopiesRowsAndRepeatsTheirEdge) {
     struct Row {
-        int width, widened;
+        int width, height, widened;
     };
-    for (Row row : {Row{640, 640}, Row{96, 96}, Row{97, 128}, Row{100, 128}, Row{1, 32}}) {
-        const int height = 6;
-        std::vector<uint8_t> image(static_cast<size_t>(row.width) * height * 3 / 2);
+    for (Row row : {Row{640, 6, 640}, Row{96, 6, 96}, Row{97, 6, 128}, Row{100, 6, 128},
+                    Row{1, 6, 32}, Row{100, 5, 128}, Row{100, 1, 128}}) {
+        const int height = row.height;
+        const size_t bytes = static_cast<size_t>(static_cast<double>(row.width) * height * 1.5);
+        std::vector<uint8_t> image(bytes);
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i % 251);
         RESOLUTIONDATA res{row.width, height};
         std::unique_ptr<unsigned char[]> copy(m_retriever._checkTexture(&res, image.data()));
@@ -229,12 +224,25 @@ TEST_F(Pipeline, WideningCopiesRowsAndFillsTheRest) {
             continue;
         }
         ASSERT_NE(copy, nullptr);
-        for (int r = 0; r < height * 3 / 2; ++r) {
-            for (int x = 0; x < row.widened; ++x) {
-                const uint8_t expected = x < row.width ? image[static_cast<size_t>(r) * row.width + x] : 0xFF;
-                ASSERT_EQ(copy[static_cast<size_t>(r) * row.widened + x], expected)
-                    << "width " << row.width << " row " << r << " column " << x;
+        const int wholeRows = height + height / 2;
+        const size_t copyBytes = static_cast<size_t>(static_cast<double>(row.widened) * height * 1.5);
+        for (size_t i = 0; i < copyBytes; ++i) {
+            const int r = static_cast<int>(i / row.widened), x = static_cast<int>(i % row.widened);
+            uint8_t expected;
+            if (x < row.width && (r < wholeRows || static_cast<size_t>(r) * row.width + x < bytes)) {
+                expected = image[static_cast<size_t>(r) * row.width + x];
+            } else if (r == wholeRows) {
+                // The partial row: the row above, or in a one-row image its last pair.
+                const size_t provided = bytes - static_cast<size_t>(wholeRows) * row.width;
+                const size_t lastPair = static_cast<size_t>(r) * row.widened + provided - 2;
+                expected = height > 1 ? copy[i - row.widened] : copy[lastPair + (x - provided) % 2];
+            } else {
+                const int period = std::min(r < height ? 1 : 2, row.width);
+                expected = copy[static_cast<size_t>(r) * row.widened + row.width - period +
+                                (x - row.width) % period];
             }
+            ASSERT_EQ(copy[i], expected)
+                << "width " << row.width << " height " << height << " row " << r << " column " << x;
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
+#include <vizcrop_host/HostPlatform.h>
 
 using namespace testing_support;
 
@@ -38,7 +39,7 @@ size_t yuvBytes(int width, int height) {
     return static_cast<size_t>(static_cast<double>(width) * height * 1.5);
 }
 
-enum class Source { kBytes, kBuffer, kEmptyReference, kNullReference, kBufferWithoutMemory };
+enum class Source { kBytes, kBuffer, kEmptyReference, kNullReference, kBufferWithoutMemory, kEmptyBuffer };
 
 // What the output must hold when the crop succeeds.
 enum class Expect {
@@ -108,6 +109,7 @@ std::vector<Row> makeRows(GLint maxSize) {
     pointerRow("empty buffer reference", 1, [](Row& r) { r.source = Source::kEmptyReference; });
     pointerRow("null buffer reference pointer", 1, [](Row& r) { r.source = Source::kNullReference; });
     pointerRow("buffer whose allocation failed", 4, [](Row& r) { r.source = Source::kBufferWithoutMemory; });
+    pointerRow("buffer of 0 x 0 for a 64 x 48 srcRes", 5, [](Row& r) { r.source = Source::kEmptyBuffer; });
 
     // Sizes.
     const int huge[] = {0, -1, -64, INT_MIN, maxSize + 1, INT_MAX, INT_MAX - 30 /* widening overflows */};
@@ -243,6 +245,12 @@ protected:
             buffer = validSizes ? makeCallerBuffer(image, row.src.width, row.src.height)
                                 : makeCallerBuffer(makeTestImage(64, 48), 64, 48);
         } else if (row.source == Source::kBufferWithoutMemory) {
+            android::host::failNextAllocations(HAL_PIXEL_FORMAT_YCrCb_420_SP, 1);
+            buffer = new android::GraphicBuffer(static_cast<uint32_t>(row.src.width),
+                                                static_cast<uint32_t>(row.src.height),
+                                                HAL_PIXEL_FORMAT_YCrCb_420_SP,
+                                                GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN);
+        } else if (row.source == Source::kEmptyBuffer) {
             buffer = new android::GraphicBuffer(0, 0, HAL_PIXEL_FORMAT_YCrCb_420_SP,
                                                 GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN);
         }

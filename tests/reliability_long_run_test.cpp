@@ -21,23 +21,12 @@
 #include "CpuReference.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 constexpr int kMaxError = 4;
 constexpr int kCrops = 10000;

@@ -3,10 +3,10 @@
 // wrong thread, and many create-crop-destroy cycles, some in fresh threads,
 // that must leave no EGL display, context, thread, file or GL name behind.
 //
-// An object's context stays current on the thread that last used it. Tests
-// here keep such threads alive for as long as they rely on that: what EGL
-// does with a context still current on a thread that has exited is the EGL
-// implementation's business, not the engine's.
+// An object's context stays current on the thread that last used it while
+// that thread lives. Tests here keep such threads alive for as long as they
+// rely on that; what happens when such a thread exits is in
+// thread_exit_test.cpp.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
@@ -106,27 +107,6 @@ CropJob jobFor(int seed) {
                    {{{4 + shift, 2, 40, 36}, {2 + shift, 4, 30, 40}},
                     {{0, 0, 64, 48}, {34, 10 + shift, 28, 30}}},
                    true};
-}
-
-// One crop of `job` (source image chosen by `seed`); checks the output
-// against the reference when it succeeds. Returns the result code.
-int cropAndCheck(ImageRetriever& retriever, const CropJob& job, int seed) {
-    const std::vector<uint8_t> image = makeTestImage(job.srcWidth, job.srcHeight, seed);
-    std::vector<uint8_t> bytes = image;
-    RectArrays rects(job);
-    OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, false);
-    retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
-    retriever.setBackgroundColor(static_cast<int>(job.background));
-    const int result = retriever.doFaceCrop({job.srcWidth, job.srcHeight}, bytes.data(),
-                                            {job.dstWidth, job.dstHeight}, out.data(), -1, rects.count(),
-                                            rects.src.data(), rects.dst.data());
-    EXPECT_TRUE(out.canaryIntact());
-    if (result == 0) {
-        const std::vector<uint8_t> expected = referenceCrop(job, image.data());
-        const Difference d = compareNV21(expected.data(), out.data(), job.dstWidth, job.dstHeight);
-        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "seed " << seed << ": " << d.describe();
-    }
-    return result;
 }
 
 // The engine's display, found the way the engine finds it.

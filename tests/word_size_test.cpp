@@ -36,12 +36,22 @@ namespace {
 std::atomic<size_t> g_largestArray{0};
 }  // namespace
 
-void* operator new[](std::size_t size) {
+namespace {
+void* allocateArray(std::size_t size) {
     size_t seen = g_largestArray.load();
     while (size > seen && !g_largestArray.compare_exchange_weak(seen, size)) {
     }
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new[](std::size_t size) {
+    if (void* memory = allocateArray(size)) return memory;
     throw std::bad_alloc();
+}
+// The library asks for its caller-sized arrays without exceptions.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateArray(size);
 }
 void operator delete[](void* memory) noexcept {
     std::free(memory);
@@ -152,16 +162,17 @@ TEST(WordSize, WidenedCopyOfTheLargestSourceCountsEveryByte) {
     EXPECT_EQ(res.width, max);
     EXPECT_EQ(g_largestArray.load(), widenedBytes);
 
-    // Rows keep their bytes and end in 0xFF: the first, the last luma row
-    // and the last chroma row, whose last byte is the last of the allocation.
+    // Rows keep their bytes and end repeating their last luma byte or V, U
+    // pair: the first, the last luma row and the last chroma row, whose last
+    // byte is the last of the allocation.
     for (int row : {0, height - 1, height * 3 / 2 - 1}) {
         const unsigned char* from = source.data() + static_cast<size_t>(row) * width;
         const unsigned char* to = widened.get() + static_cast<size_t>(row) * max;
         EXPECT_EQ(std::memcmp(from, to, static_cast<size_t>(width)), 0) << "row " << row;
-        EXPECT_EQ(to[width], 0xFF) << "row " << row;
+        EXPECT_EQ(to[width], to[row < height ? width - 1 : width - 2]) << "row " << row;
     }
     EXPECT_EQ(widened[widenedBytes - 2], 0x42);
-    EXPECT_EQ(widened[widenedBytes - 1], 0xFF);
+    EXPECT_EQ(widened[widenedBytes - 1], widened[widenedBytes - 3]);
 }
 
 // The converter object's table under this ABI: slots 0 and 1 are the two

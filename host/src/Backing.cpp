@@ -113,6 +113,18 @@ void destroy(const Backing& backing) {
 
 }  // namespace
 
+bool backingAlive(const Backing& backing) {
+    EGLint unused = 0;
+    const bool alive =
+        eglQueryContext(backing.display, backing.context, EGL_CONFIG_ID, &unused) == EGL_TRUE;
+    // A failed query leaves an error; a successful one on the caller's
+    // context clears it.
+    if (!alive && eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        eglQueryContext(eglGetCurrentDisplay(), eglGetCurrentContext(), EGL_CONFIG_ID, &unused);
+    }
+    return alive;
+}
+
 bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing* backing) {
     *backing = Backing{};
     const EGLDisplay display = eglGetCurrentDisplay();

@@ -41,6 +41,11 @@ struct Backing {
 // width (both must read the same rows). Leaves the caller's context current.
 bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing* backing);
 
+// False when the backing's context is gone (its display was terminated,
+// which takes the image and the memory object with it): the buffer needs a
+// new one. Leaves no EGL error behind.
+bool backingAlive(const Backing& backing);
+
 // Lets go of a backing. The driver unmaps the memory as soon as the memory
 // object is deleted, even while a texture still uses it, so a texture of the
 // engine's still attached to an earlier image of the buffer (one whose next

@@ -198,8 +198,9 @@ status_t GraphicBuffer::unlock() {
     m_locked = false;
     if (!(m_lockUsage & GRALLOC_USAGE_SW_WRITE_MASK)) return OK;
 
-    refreshImages(hh);
-    return OK;
+    // An image that could not be brought up to date would show the memory
+    // as it was before the write.
+    return refreshImages(hh) ? OK : NO_MEMORY;
 }
 
 namespace host {

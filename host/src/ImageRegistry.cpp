@@ -21,9 +21,12 @@ namespace internal {
 
 std::mutex g_registryLock;
 
+// Never destroyed, like a device allocator's own bookkeeping: buffers held by
+// objects of static storage are released at exit, after every static made
+// later than they were is gone.
 std::map<int, Entry>& registry() {
-    static std::map<int, Entry> entries;
-    return entries;
+    static auto* entries = new std::map<int, Entry>();
+    return *entries;
 }
 
 namespace {
@@ -31,10 +34,29 @@ namespace {
 // Homes of buffers that were destroyed while their context was not current,
 // deleted the next time it is (or forgotten once the context is gone).
 std::vector<Home>& orphans() {
-    static std::vector<Home> homes;
-    return homes;
+    static auto* homes = new std::vector<Home>();
+    return *homes;
 }
 std::atomic<bool> g_haveOrphans{false};
+
+// Images in use by a transfer, and whether they were destroyed meanwhile.
+struct Pin {
+    EGLImageKHR image;
+    int uses;
+    bool destroyed;
+    EGLDisplay display;  // where the deferred destroy goes
+};
+std::vector<Pin>& pins() {
+    static auto* all = new std::vector<Pin>();
+    return *all;
+}
+
+Pin* findPin(EGLImageKHR image) {
+    for (Pin& pin : pins()) {
+        if (pin.image == image) return &pin;
+    }
+    return nullptr;
+}
 
 std::atomic<uint64_t> g_nextSerial{1};
 std::atomic<int> g_failImages{0};
@@ -198,9 +220,13 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     if (pending > 0) return EGL_NO_IMAGE_KHR;
 
     // This context's homes of the buffer, and where the memory stands.
+    // Homes of other contexts are looked at too: one whose context is gone
+    // (its texture went with it) is forgotten, or a buffer that outlives many
+    // short-lived contexts would keep a home for each.
     constexpr size_t kMaxCandidates = 4;
     Home candidates[kMaxCandidates];
     size_t candidateCount = 0;
+    std::vector<Home> elsewhere;
     uint64_t generation = 0;
     DriverMemory bufferMemory;
     Backing backing;
@@ -215,14 +241,35 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         tryBacking = !it->second.backingTried;
         it->second.backingTried = true;
         for (const Home& home : it->second.homes) {
-            if (home.context == context && home.display == display &&
-                candidateCount < kMaxCandidates) {
-                candidates[candidateCount++] = home;
+            if (home.context == context && home.display == display) {
+                if (candidateCount < kMaxCandidates) candidates[candidateCount++] = home;
+            } else {
+                elsewhere.push_back(home);
             }
         }
     }
+    std::vector<uint64_t> gone;
+    for (const Home& home : elsewhere) {
+        EGLint unused = 0;
+        if (!eglQueryContext(home.display, home.context, EGL_CONFIG_ID, &unused)) {
+            gone.push_back(home.serial);
+        }
+    }
+    if (!elsewhere.empty()) {
+        // The queries above may have failed on purpose; a successful one
+        // leaves the caller no EGL error of ours.
+        EGLint unused = 0;
+        eglQueryContext(display, context, EGL_CONFIG_ID, &unused);
+    }
     collectOrphans();
-    if (tryBacking && makeBacking(*hh, bufferMemory, &backing)) {
+    if (backing.made() && !backingAlive(backing)) {
+        // The display was terminated since: the image went with it.
+        retireBacking(backing);
+        backing = Backing{};
+        tryBacking = true;
+    }
+    if (tryBacking) makeBacking(*hh, bufferMemory, &backing);
+    if (tryBacking) {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
@@ -239,12 +286,10 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     // images can be filled again in place; otherwise a new home is made.
     Home chosen{};
     bool fill = true;
-    uint64_t gone[kMaxCandidates];
-    size_t goneCount = 0;
     for (size_t i = 0; i < candidateCount; ++i) {
         const Home& home = candidates[i];
         if (!usable(home)) {
-            gone[goneCount++] = home.serial;
+            gone.push_back(home.serial);
             continue;
         }
         const bool current =
@@ -274,9 +319,14 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         if (fresh) glDeleteTextures(1, &chosen.texture);
         return image;
     }
-    if (fill) {
-        fillHome(*hh, chosen, backing);
-    } else {
+    if (fill && !fillHome(*hh, chosen, backing)) {
+        // No memory to fill it: no image, as a device allocator out of
+        // memory gives none.
+        extensions().destroyImage(display, image);
+        if (fresh) glDeleteTextures(1, &chosen.texture);
+        return EGL_NO_IMAGE_KHR;
+    }
+    if (!fill) {
         g_skippedUploads.fetch_add(1);
     }
 
@@ -287,8 +337,12 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
             keep = false;
         } else {
             Entry& entry = it->second;
-            g_keptTextures.fetch_sub(goneCount);
-            for (size_t i = 0; i < goneCount; ++i) forgetHome(entry, gone[i]);
+            for (uint64_t serial : gone) {
+                if (findHome(entry, serial)) {
+                    forgetHome(entry, serial);
+                    g_keptTextures.fetch_sub(1);
+                }
+            }
             if (keep) {
                 Home* home = findHome(entry, chosen.serial);
                 if (!home) {
@@ -310,14 +364,44 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     return image;
 }
 
+void internal::pinImage(EGLImageKHR image) {
+    if (Pin* pin = findPin(image)) {
+        ++pin->uses;
+    } else {
+        pins().push_back(Pin{image, 1, false, EGL_NO_DISPLAY});
+    }
+}
+
+void internal::unpinImages(const EGLImageKHR* images, size_t count) {
+    std::vector<Pin> last;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto& all = pins();
+        for (size_t i = 0; i < count; ++i) {
+            Pin* pin = findPin(images[i]);
+            if (!pin || --pin->uses > 0) continue;
+            if (pin->destroyed) last.push_back(*pin);
+            all.erase(all.begin() + (pin - all.data()));
+        }
+    }
+    for (const Pin& pin : last) extensions().destroyImage(pin.display, pin.image);
+}
+
 bool destroyImage(EGLImageKHR image) {
     StandInScope scope;
     if (image == EGL_NO_IMAGE_KHR) return false;
     // A home whose last image goes stays as the buffer's GPU copy for the
     // next image, unless the buffer already has a spare home in that context.
     std::vector<Home> surplus;
+    bool inUse = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
+        // Another thread is filling or reading it: the last of them destroys it.
+        if (Pin* pin = findPin(image)) {
+            pin->destroyed = true;
+            pin->display = eglGetCurrentDisplay();
+            inUse = true;
+        }
         for (auto& [fd, entry] : registry()) {
             auto& images = entry.images;
             for (auto at = images.begin(); at != images.end();) {
@@ -340,6 +424,7 @@ bool destroyImage(EGLImageKHR image) {
         }
     }
     for (const Home& home : surplus) releaseHome(home);
+    if (inUse) return true;
     return extensions().destroyImage(eglGetCurrentDisplay(), image) == EGL_TRUE;
 }
 

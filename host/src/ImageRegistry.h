@@ -82,6 +82,13 @@ void releaseHome(const Home& home);
 // contexts that no longer exist (their textures went with them).
 void collectOrphans();
 
+// Transfers use an image outside the registry's lock while other threads may
+// destroy it. A pinned image stays alive: destroyImage() on it only marks it,
+// and the last unpin destroys it. pinImage needs g_registryLock held;
+// unpinImages takes it.
+void pinImage(EGLImageKHR image);
+void unpinImages(const EGLImageKHR* images, size_t count);
+
 }  // namespace internal
 }  // namespace host
 }  // namespace android

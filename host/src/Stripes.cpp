@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,7 +77,15 @@ public:
 
 private:
     explicit StripePool(unsigned threads) {
-        for (unsigned i = 1; i < threads; ++i) m_workers.emplace_back([this] { serve(); });
+        // A thread the system cannot start (no memory for its stack) is
+        // done without: the caller converts its share itself.
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                m_workers.emplace_back([this] { serve(); });
+            } catch (const std::exception&) {
+                break;
+            }
+        }
         for (std::thread& worker : m_workers) worker.detach();
     }
 

@@ -5,6 +5,8 @@
 #include <vizcrop_host/HostPlatform.h>
 #include <libyuv/convert_argb.h>
 
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "GlState.h"
@@ -15,7 +17,7 @@ namespace android {
 namespace host {
 namespace internal {
 
-void fillBoundTexture(const HostHandle& h) {
+bool fillBoundTexture(const HostHandle& h) {
     Timer timer(g_uploadNanoseconds);
     const auto* memory = reinterpret_cast<const uint8_t*>(h.address);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -27,11 +29,22 @@ void fillBoundTexture(const HostHandle& h) {
         // Converted in stripes on the stand-ins' threads, then uploaded at once
         // (uploading each stripe as it is done was measured no faster: the
         // upload alone is bound by memory bandwidth).
-        thread_local std::vector<uint8_t> rgba;
-        rgba.resize(static_cast<size_t>(h.width) * h.height * 4);
+        // The scratch is kept for the thread's next conversions. Its size is
+        // the buffer's: without memory for it the fill fails, as a device's
+        // would, instead of ending the process.
+        thread_local std::unique_ptr<uint8_t[]> rgba;
+        thread_local size_t capacity = 0;
+        const size_t needed = static_cast<size_t>(h.width) * h.height * 4;
+        if (capacity < needed) {
+            rgba.reset();
+            capacity = 0;
+            rgba.reset(new (std::nothrow) uint8_t[needed]);
+            if (!rgba) return false;
+            capacity = needed;
+        }
         const size_t stride = static_cast<size_t>(h.stride);
         const uint8_t* chroma = memory + stride * h.height;
-        uint8_t* pixels = rgba.data();
+        uint8_t* pixels = rgba.get();
         host::forEachStripe(h.height, 2, host::minStripeRows(h.width), [&](int first, int end) {
             libyuv::NV21ToABGR(memory + stride * first, h.stride, chroma + stride * (first / 2),
                                h.stride, pixels + static_cast<size_t>(first) * h.width * 4,
@@ -44,12 +57,13 @@ void fillBoundTexture(const HostHandle& h) {
     }
     g_uploads.fetch_add(1);
     g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
+    return true;
 }
 
-void fillBacking(const HostHandle& h, const Backing& backing) {
+bool fillBacking(const HostHandle& h, const Backing& backing) {
     if (h.format != HAL_PIXEL_FORMAT_YCrCb_420_SP) {
         g_skippedUploads.fetch_add(1);
-        return;
+        return true;
     }
     Timer timer(g_uploadNanoseconds);
     // Draws still sampling the previous frame run first.
@@ -67,26 +81,24 @@ void fillBacking(const HostHandle& h, const Backing& backing) {
     g_conversions.fetch_add(1);
     g_uploads.fetch_add(1);
     g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
+    return true;
 }
 
-void fillHome(const HostHandle& h, const Home& home, const Backing& backing) {
-    if (home.overMemory) {
-        fillBacking(h, backing);
-    } else {
-        fillBoundTexture(h);
-    }
+bool fillHome(const HostHandle& h, const Home& home, const Backing& backing) {
+    return home.overMemory ? fillBacking(h, backing) : fillBoundTexture(h);
 }
 
-void fillImage(const HostHandle& h, EGLImageKHR image) {
+bool fillImage(const HostHandle& h, EGLImageKHR image) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     extensions().imageTargetTexture(GL_TEXTURE_2D, static_cast<GLeglImageOES>(image));
-    fillBoundTexture(h);
+    const bool filled = fillBoundTexture(h);
     glDeleteTextures(1, &texture);
+    return filled;
 }
 
-void refreshImages(const HostHandle* hh) {
+bool refreshImages(const HostHandle* hh) {
     // The images to bring up to date, grouped by the home they share: one
     // fill reaches every image of a home. Usually there is one.
     constexpr size_t kInline = 8;
@@ -101,26 +113,25 @@ void refreshImages(const HostHandle* hh) {
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
-        if (it == registry().end()) return;
+        if (it == registry().end()) return true;
         Entry& entry = it->second;
         generation = ++entry.generation;
-        if (entry.images.empty() || !haveContext()) return;
+        if (entry.images.empty() || !haveContext()) return true;
         backing = entry.backing;
         if (backing.made()) {
             // Every image of the buffer is over its backing.
             for (Home& home : entry.homes) home.generation = generation;
         }
     }
-    if (backing.made()) {
-        fillBacking(*hh, backing);
-        return;
-    }
+    if (backing.made()) return fillBacking(*hh, backing);
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
-        if (it == registry().end()) return;
+        if (it == registry().end()) return true;
         Entry& entry = it->second;
         for (const Image& image : entry.images) {
+            // Held until filled, whoever destroys it meanwhile.
+            pinImage(image.image);
             const Home* home = findHome(entry, image.home);
             Target target{image.image, home ? *home : Home{}};
             if (count < kInline) {
@@ -139,6 +150,7 @@ void refreshImages(const HostHandle* hh) {
     GlStateGuard guard;
     uint64_t filled[kInline];
     size_t filledCount = 0;
+    bool allFilled = true;
     for (size_t i = 0; i < count; ++i) {
         const Target& t = target(i);
         bool done = false;
@@ -146,22 +158,31 @@ void refreshImages(const HostHandle* hh) {
             done = t.home.serial != 0 && target(j).home.serial == t.home.serial;
         }
         if (done) continue;
+        bool ok = false;
         if (t.home.serial != 0 && usable(t.home)) {
             glBindTexture(GL_TEXTURE_2D, t.home.texture);
-            fillBoundTexture(*hh);
+            ok = fillBoundTexture(*hh);
         } else {
-            fillImage(*hh, t.image);
+            ok = fillImage(*hh, t.image);
         }
-        if (t.home.serial != 0 && filledCount < kInline) filled[filledCount++] = t.home.serial;
+        allFilled = allFilled && ok;
+        if (ok && t.home.serial != 0 && filledCount < kInline) filled[filledCount++] = t.home.serial;
     }
 
-    std::lock_guard<std::mutex> lock(g_registryLock);
-    auto it = registry().find(hh->fd);
-    if (it != registry().end()) {
-        for (size_t i = 0; i < filledCount; ++i) {
-            if (Home* home = findHome(it->second, filled[i])) home->generation = generation;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it != registry().end()) {
+            for (size_t i = 0; i < filledCount; ++i) {
+                if (Home* home = findHome(it->second, filled[i])) home->generation = generation;
+            }
         }
     }
+    for (size_t i = 0; i < count; ++i) {
+        const EGLImageKHR image = target(i).image;
+        unpinImages(&image, 1);
+    }
+    return allFilled;
 }
 
 }  // namespace internal
@@ -181,8 +202,14 @@ bool readBackImage(int fd) {
         hh = *hostHandle(it->second.buffer);
         backed = it->second.backing.made();
         image = it->second.images.back().image;
+        pinImage(image);
         if (const Home* found = findHome(it->second, it->second.images.back().home)) home = *found;
     }
+    // Held until read, whoever destroys it meanwhile.
+    struct Unpin {
+        EGLImageKHR image;
+        ~Unpin() { unpinImages(&image, 1); }
+    } unpin{image};
     if (hh.format != HAL_PIXEL_FORMAT_RGBA_8888 || !haveContext()) return false;
 
     Timer timer(g_readBackNanoseconds);

@@ -13,26 +13,28 @@ namespace android {
 namespace host {
 namespace internal {
 
-// Writes the buffer's memory into the texture bound to GL_TEXTURE_2D.
-void fillBoundTexture(const HostHandle& h);
+// Writes the buffer's memory into the texture bound to GL_TEXTURE_2D. False
+// when there was no memory for the conversion (nothing was written).
+bool fillBoundTexture(const HostHandle& h);
 
 // Brings a home up to date with the buffer's memory: a home over the
 // buffer's backing as below, any other through fillBoundTexture (the home
 // bound to GL_TEXTURE_2D).
-void fillHome(const HostHandle& h, const Home& home, const Backing& backing);
+bool fillHome(const HostHandle& h, const Home& home, const Backing& backing);
 
 // Brings the buffer's backing, and so every image of the buffer, up to date:
 // nothing moves for RGBA (the texels are the memory); a YCrCb frame is
 // converted straight into the texels once the GPU is done with what they
 // hold now.
-void fillBacking(const HostHandle& h, const Backing& backing);
+bool fillBacking(const HostHandle& h, const Backing& backing);
 
 // Fills an image through a texture of the current context made for it.
-void fillImage(const HostHandle& h, EGLImageKHR image);
+bool fillImage(const HostHandle& h, EGLImageKHR image);
 
 // Brings every live image of the buffer up to date with its memory, and moves
-// its memory generation on (an unlock after a write lock does this).
-void refreshImages(const HostHandle* hh);
+// its memory generation on (an unlock after a write lock does this). False
+// when an image could not be filled.
+bool refreshImages(const HostHandle* hh);
 
 }  // namespace internal
 }  // namespace host

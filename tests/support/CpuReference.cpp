@@ -31,22 +31,42 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
     const int tw = job.widenedSource ? widen(job.srcWidth) : job.srcWidth;
     const int th = job.srcHeight;
     const int w = job.srcWidth;
-    // The image as the GPU reads it, rows at `pitch` bytes: the widened copy
-    // is made row by row, chroma rows included, so an odd width leaves its
-    // last V with a 0xFF U; a caller's buffer pads its rows the same way.
+    // The image as the GPU reads it, rows at `pitch` bytes. The byte form's
+    // widened copy repeats each row's last luma byte or last V, U pair to its
+    // end, so sampling past the right edge sees the edge; a caller's buffer
+    // (tests fill its padding with 0xFF) is a texture of the image's width,
+    // whose clamp-to-edge does the same, but for an odd width's last U.
     const int pitch = job.widenedSource ? tw : (w + 1) / 2 * 2;
-    // An odd height's last chroma row is read but only partly written: the
-    // byte form copies width x height x 1.5 bytes of its 0xFF-filled widened
-    // copy into fresh (zeroed) buffer memory; the tests' caller buffers are
-    // 0xFF throughout.
+    const int wholeRows = th + th / 2;
     std::vector<uint8_t> image(static_cast<size_t>(pitch) * (th + (th + 1) / 2), 0xFF);
-    if (job.widenedSource) {
-        const size_t written = static_cast<size_t>(static_cast<double>(pitch) * th * 1.5);
-        std::fill(image.begin() + static_cast<ptrdiff_t>(written), image.end(), 0);
-    }
-    for (int row = 0; row < th + th / 2; ++row) {
+    for (int row = 0; row < wholeRows; ++row) {
         std::copy(nv21 + static_cast<size_t>(row) * w, nv21 + static_cast<size_t>(row) * w + w,
                   image.begin() + static_cast<ptrdiff_t>(row) * pitch);
+    }
+    if (job.widenedSource) {
+        auto extend = [](uint8_t* row, int from, int to, int period) {
+            period = std::min(period, from);
+            for (int x = from; x < to && period > 0; ++x) row[x] = row[x - period];
+        };
+        for (int row = 0; row < wholeRows; ++row) {
+            extend(image.data() + static_cast<size_t>(row) * pitch, w, pitch, row < th ? 1 : 2);
+        }
+        // An odd height's last chroma row: the bytes the image has for it
+        // (width x height x 1.5 of them in all), then the row above it.
+        if (th % 2) {
+            uint8_t* last = image.data() + static_cast<size_t>(wholeRows) * pitch;
+            const int provided = static_cast<int>(static_cast<size_t>(static_cast<double>(w) * th * 1.5) -
+                                                  static_cast<size_t>(wholeRows) * w);
+            std::copy(nv21 + static_cast<size_t>(wholeRows) * w,
+                      nv21 + static_cast<size_t>(wholeRows) * w + provided, last);
+            if (th > 1) {
+                std::copy(last - pitch + provided, last, last + provided);
+            } else if (provided > 0) {
+                extend(last, provided, pitch, 2);
+            } else {
+                std::fill(last, last + pitch, 0x80);
+            }
+        }
     }
     std::vector<Rgb> texels(static_cast<size_t>(tw) * th);
     for (int y = 0; y < th; ++y) {
@@ -108,8 +128,12 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
                 to8(16 + (65.481f * p.r + 128.553f * p.g + 24.966f * p.b) / 255));
         }
     }
-    for (int y = 0; y / 2 < oh / 2; y += 2) {
+    // width x height x 1.5 bytes: an odd height ends with the first half of
+    // a last chroma row, from its one luma row.
+    for (int y = 0; y < oh; y += 2) {
         for (int x = 0; x < ow; x += 2) {
+            const size_t c = static_cast<size_t>(ow) * oh + static_cast<size_t>(y / 2) * ow + x;
+            if (c >= out.size()) break;
             Rgb sum{0, 0, 0};
             int n = 0;
             for (int yy = y; yy < std::min(y + 2, fh); ++yy) {
@@ -120,9 +144,8 @@ std::vector<uint8_t> referenceCrop(const CropJob& job, const uint8_t* nv21) {
                 }
             }
             sum.r /= n, sum.g /= n, sum.b /= n;
-            const size_t c = static_cast<size_t>(ow) * oh + static_cast<size_t>(y / 2) * ow + x;
             out[c] = static_cast<uint8_t>(to8(128 + (112 * sum.r - 93.786f * sum.g - 18.214f * sum.b) / 255));
-            if (x + 1 < ow) {
+            if (x + 1 < ow && c + 1 < out.size()) {
                 out[c + 1] = static_cast<uint8_t>(
                     to8(128 + (-37.797f * sum.r - 74.203f * sum.g + 112 * sum.b) / 255));
             }
@@ -176,7 +199,7 @@ Difference compareNV21(const uint8_t* expected, const uint8_t* seen, int width, 
         }
     }
     d.meanLuma = sum / static_cast<double>(luma);
-    const size_t chroma = static_cast<size_t>(width) * (height / 2);
+    const size_t chroma = static_cast<size_t>(width) * height * 3 / 2 - luma;
     sum = 0;
     for (size_t i = luma; i < luma + chroma; ++i) {
         const int e = std::abs(expected[i] - seen[i]);

@@ -24,8 +24,9 @@ struct CropJob {
     int dstWidth, dstHeight;
     uint32_t background;  // 0xAARRGGBB
     std::vector<RectPair> rects;
-    // The byte form samples the source widened to a multiple of 32 with 0xFF
-    // filling each row's end; the buffer form samples it as it is.
+    // The byte form samples the source widened to a multiple of 32, each
+    // row's end repeating its last luma byte or V, U pair; the buffer form
+    // samples it as it is.
     bool widenedSource;
 };
 

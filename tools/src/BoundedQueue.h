@@ -13,7 +13,7 @@ namespace vizcrop_tool {
 
 template <typename T>
 class BoundedQueue {
-   public:
+public:
     explicit BoundedQueue(size_t capacity) : m_capacity(capacity) {}
 
     bool push(T item) {
@@ -48,7 +48,7 @@ class BoundedQueue {
         m_notEmpty.notify_all();
     }
 
-   private:
+private:
     const size_t m_capacity;
     std::mutex m_mutex;
     std::condition_variable m_notFull;

@@ -1,30 +1,29 @@
-// vizcrop crop: a photo or a raw stream in, the cropped frames out.
+// vizcrop crop: frames from a reader, each with its rectangles, cropped by a
+// pipeline of workers, and handed in order to the writers.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 
-#include "ColorConvert.h"
 #include "Commands.h"
 #include "CropOptions.h"
+#include "CropOutputs.h"
 #include "CropWorker.h"
 #include "Cropper.h"
 #include "FaceTracker.h"
+#include "FrameReader.h"
 #include "Help.h"
-#include "ImageIO.h"
-#include "InputSource.h"
 #include "JobCount.h"
-#include "OutputFiles.h"
+#include "LibraryLog.h"
+#include "OutputTarget.h"
 #include "Pipeline.h"
-#include "Preview.h"
 #include "Progress.h"
 #include "RectSchedule.h"
+#include "TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Detection on streams runs on every kDefaultDetectEvery-th frame unless
 // --detect-every says otherwise, on a copy of at most kStreamDetectSide
@@ -33,31 +32,27 @@ constexpr int kDefaultDetectEvery = 5;
 constexpr int kStreamDetectSide = 640;
 constexpr int kPhotoDetectSide = 2048;
 
-std::vector<std::string> outputPaths(const CropOptions& options) {
-    std::vector<std::string> paths;
-    for (const std::string* path : {&options.pngOutput, &options.rawOutput, &options.preview}) {
-        if (!path->empty()) paths.push_back(*path);
-    }
-    return paths;
-}
-
-void checkOutputs(const CropOptions& options) {
-    const std::vector<std::string> paths = outputPaths(options);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            std::error_code error;
-            if (fs::weakly_canonical(paths[i], error) == fs::weakly_canonical(paths[j], error)) {
-                throw UsageError("'" + paths[i] + "' is given for two outputs");
-            }
-        }
-        checkOutputPath(paths[i], options.force);
-    }
-}
-
 // One line a source rectangle: frame,x,y,width,height.
 void printFrameRects(int frame, const std::vector<RectPair>& pairs, std::FILE* stream) {
     for (const RectPair& pair : pairs) {
         std::fprintf(stream, "%d,%s\n", frame, toString(pair.source).c_str());
+    }
+}
+
+bool framesOnStandardOutput(const CropOptions& options) {
+    for (const OutputSpec& output : options.outputs) {
+        if (output.path == "-") return true;
+    }
+    return false;
+}
+
+void noteDirectWidth(const CropOptions& options) {
+    if (options.direct && options.outputSize.width % 32 != 0) {
+        std::fprintf(stderr,
+                     "vizcrop: note: with --direct the library writes straight into the output "
+                     "memory only when the output width is a multiple of 32; %d is not, so it "
+                     "copies the result there instead\n",
+                     options.outputSize.width);
     }
 }
 
@@ -70,102 +65,83 @@ int runCrop(const std::vector<std::string>& args) {
         return kExitOk;
     }
     setLibraryLogging(options.verbose);
-    checkOutputs(options);
+    removeTemporaryFilesOnSignals();
+    // Frames on standard output: the tool's own lines go to standard error
+    // from the start.
+    if (framesOnStandardOutput(options)) close(takeStandardOutputForFrames());
+    // The rectangles take standard output when the frames do not, and the
+    // tool's own lines go to standard error then too; with the frames there,
+    // standard output already leads to standard error.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> rectStream(nullptr, std::fclose);
+    if (options.printRects && !framesOnStandardOutput(options)) {
+        rectStream.reset(fdopen(takeStandardOutputForFrames(), "w"));
+        if (!rectStream) throw FileError("cannot print the rectangles on standard output");
+    }
 
-    InputSource input(options.input, options.inputSize);
+    const std::unique_ptr<FrameReader> reader =
+        openFrameReader({options.input, options.inputSize, options.background});
+    const bool stream = reader->frameCount() != 1;
     LayoutSettings layout;
-    layout.input = input.pictureSize();
+    layout.input = reader->pictureSize();
     layout.output = options.outputSize;
     layout.grid = options.gridLayout;
     layout.keepAspect = options.keepAspect;
+    // A stream of unknown length (0) does not limit the workers.
+    const int known = reader->frameCount();
+    const int chosen = options.jobs ? options.jobs : defaultJobs();
+    const int jobs = std::max(1, known > 0 ? std::min(known, chosen) : chosen);
+    std::unique_ptr<RectSource> rects;
     std::unique_ptr<FaceTracker> faces;
-    std::unique_ptr<RectSchedule> schedule;
-    RectSource* rects = nullptr;
     if (options.faces) {
         const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
-        faces = std::make_unique<FaceTracker>(layout, input.frameSize(), input.isRaw() ? every : 1,
-                                              input.isRaw() ? kStreamDetectSide : kPhotoDetectSide,
-                                              options.verbose);
-        rects = faces.get();
+        faces = std::make_unique<FaceTracker>(layout, reader->frameSize(), stream ? every : 1,
+                                              stream ? kStreamDetectSide : kPhotoDetectSide,
+                                              jobs, options.verbose);
     } else {
-        schedule = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
-        rects = schedule.get();
+        rects = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
     }
-    if (options.direct && options.outputSize.width % 32 != 0) {
-        std::fprintf(stderr,
-                     "vizcrop: note: with --direct the library writes straight into the output "
-                     "memory only when the output width is a multiple of 32; %d is not, so it "
-                     "copies the result there instead\n",
-                     options.outputSize.width);
-    }
+    RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
+    // Every output is opened, and so known to be writable, before any frame.
+    const std::vector<std::unique_ptr<FrameWriter>> writers = openCropOutputs(options, *reader);
+    noteDirectWidth(options);
 
     CropSettings settings;
-    settings.input = input.frameSize();
+    settings.input = reader->frameSize();
     settings.output = options.outputSize;
     settings.background = options.background;
     settings.source = options.source;
     settings.direct = options.direct;
-    const std::vector<uint8_t> background = backgroundFrame(options.outputSize, options.background);
+    const std::vector<uint8_t> background =
+        backgroundFrame(options.outputSize, options.background);
 
-    std::unique_ptr<RawWriter> raw;
-    if (!options.rawOutput.empty()) raw = std::make_unique<RawWriter>(options.rawOutput);
-    std::vector<uint8_t> firstInput, firstOutput;
-    RectList firstRects;
-    const int frames = input.frameCount();
-    const int jobs = std::max(1, std::min(frames, options.jobs ? options.jobs : defaultJobs()));
-    // Standard output carries the rectangles with --print-rects; the tool's
-    // own lines then go to standard error.
-    std::FILE* const rectStream = stdout;
-    std::FILE* const status = options.printRects ? stderr : stdout;
-    Progress progress(frames, isTerminal(status), status);
+    Progress progress(known, stdoutIsTerminal());
 
     PipelineStages stages;
     stages.read = [&](FrameJob& job) {
-        if (job.index >= frames) return false;
-        input.readFrame(&job.input);
-        job.rects = rects->forFrame(job.index, job.input.data());
+        if (!reader->next(&job.input)) return false;
+        job.pending = rectSource.forFrame(job.index, job.input.data());
         return true;
     };
     stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
     stages.write = [&](const FrameJob& job) {
-        if (raw) raw->write(job.output.data(), job.output.size());
-        if (job.index == 0) {
-            firstInput = job.input;
-            firstOutput = job.output;
-            firstRects = job.rects;
+        const CroppedFrame frame{job.index, job.input, *job.rects, job.output.data()};
+        for (const auto& writer : writers) writer->write(frame);
+        if (options.printRects) {
+            printFrameRects(job.index, *job.rects, rectStream ? rectStream.get() : stdout);
         }
-        if (options.printRects) printFrameRects(job.index, *job.rects, rectStream);
         progress.update(job.index + 1);
     };
-    runPipeline(stages, jobs);
+    const int frames = runPipeline(stages, jobs);
+    if (frames == 0) throw FileError("'" + options.input + "' holds no frames");
     progress.finish(frames);
     if (faces && !faces->foundAny()) {
         throw ToolError(kExitNoFace, "no face found in '" + options.input + "'" +
                                          (frames > 1 ? " (in any of its frames)" : "") +
                                          "; nothing written");
     }
-    const std::vector<RectPair>& pairs = *firstRects;
-
-    if (raw) {
-        raw->commit();
-        std::fprintf(status, "wrote %s (%d frame%s of %s YUV 4:2:0, V before U)\n",
-                     options.rawOutput.c_str(), frames, frames == 1 ? "" : "s",
-                     toString(options.outputSize).c_str());
-    }
-    if (!options.pngOutput.empty() || !options.preview.empty()) {
-        const RgbImage output = toRgb(firstOutput.data(), options.outputSize);
-        const char* which = frames > 1 ? ", first frame" : "";
-        if (!options.pngOutput.empty()) {
-            savePng(options.pngOutput, output);
-            std::fprintf(status, "wrote %s (%s%s)\n", options.pngOutput.c_str(),
-                         toString(output.size()).c_str(), which);
-        }
-        if (!options.preview.empty()) {
-            const RgbImage preview = makePreview(input.firstPicture(firstInput), output, pairs);
-            savePng(options.preview, preview);
-            std::fprintf(status, "wrote %s (%s, input and output side by side%s)\n",
-                         options.preview.c_str(), toString(preview.size()).c_str(), which);
-        }
+    for (const auto& writer : writers) std::printf("%s\n", writer->finish(frames).c_str());
+    if (rectStream && std::fclose(rectStream.release()) != 0) {
+        throw FileError("cannot print the rectangles on standard output");
     }
     return kExitOk;
 }

@@ -1,8 +1,7 @@
 #include "CropOptions.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <set>
 
 #include "FlagReader.h"
 #include "Parse.h"
@@ -11,23 +10,8 @@
 namespace vizcrop_tool {
 namespace {
 
-bool hasPngExtension(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string extension = path.substr(path.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".png";
-}
-
-void addOutput(CropOptions* options, const std::string& path) {
-    std::string& slot = hasPngExtension(path) ? options->pngOutput : options->rawOutput;
-    if (!slot.empty()) {
-        throw UsageError("--out is given twice for a " +
-                         std::string(hasPngExtension(path) ? "PNG" : "raw YUV") +
-                         " file; give at most one .png and one raw file");
-    }
-    slot = path;
-}
+// Flags that may be given more than once: each adds a rectangle or an output.
+const std::set<std::string> kRepeatable = {"--rect", "--out"};
 
 int parseCount(const std::string& text, const std::string& flag, int most) {
     if (text.empty() || text.size() > 6 ||
@@ -71,26 +55,68 @@ void checkRectangles(const CropOptions& options) {
     }
 }
 
+// Gives every --out its format: by its name, or by --out-format for "-" and
+// for names without a known extension.
+std::vector<OutputSpec> resolveOutputs(const std::vector<std::string>& paths,
+                                       const std::optional<OutputFormat>& streamFormat) {
+    std::vector<OutputSpec> outputs;
+    for (const std::string& path : paths) {
+        std::optional<OutputFormat> format = path == "-" ? std::nullopt : formatOfName(path);
+        if (!format) format = streamFormat;
+        if (!format && path == "-") format = OutputFormat::kRaw;
+        if (!format) {
+            throw UsageError("cannot tell the format of --out '" + path +
+                             "' from its name: name it .png, .jpg, .jpeg, .yuv, .nv21 or .y4m, "
+                             "or give --out-format raw|y4m");
+        }
+        outputs.push_back({path, *format});
+    }
+    return outputs;
+}
+
+int parseQuality(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const int quality = digits ? std::stoi(text) : 0;
+    if (quality < 1 || quality > 100) {
+        throw UsageError("cannot read --quality '" + text + "': expected a whole number from 1 "
+                         "to 100");
+    }
+    return quality;
+}
+
 }  // namespace
 
 CropOptions parseCropOptions(const std::vector<std::string>& args) {
     CropOptions options;
-    bool haveOutputSize = false;
+    bool haveOutputSize = false, haveQuality = false;
+    std::vector<std::string> outPaths;
+    std::optional<OutputFormat> streamFormat;
+    std::set<std::string> seen;
     FlagReader flags(args);
     while (flags.next()) {
         const std::string& flag = flags.flag();
         if (flag == "--help" || flag == "-h") {
             options.help = true;
             return options;
-        } else if (flag == "--in") {
+        }
+        if (!seen.insert(flag).second && !kRepeatable.count(flag)) {
+            throw UsageError(flag + " is given twice; give it once");
+        }
+        if (flag == "--in") {
             options.input = flags.value();
         } else if (flag == "--in-size") {
             options.inputSize = parseSize(flags.value(), "--in-size");
         } else if (flag == "--out") {
-            addOutput(&options, flags.value());
+            outPaths.push_back(flags.value());
+        } else if (flag == "--out-format") {
+            streamFormat = parseStreamFormat(flags.value());
         } else if (flag == "--out-size") {
             options.outputSize = parseSize(flags.value(), "--out-size");
             haveOutputSize = true;
+        } else if (flag == "--quality") {
+            options.quality = parseQuality(flags.value());
+            haveQuality = true;
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
@@ -143,18 +169,28 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         }
     }
 
-    if (options.input.empty())
-        throw UsageError("--in FILE is required (a PNG, JPEG or raw YUV file)");
+    if (options.input.empty()) {
+        throw UsageError("--in FILE is required (a PNG, JPEG, Y4M or raw YUV file, or - for "
+                         "standard input)");
+    }
     if (!haveOutputSize) throw UsageError("--out-size WxH is required");
     if (options.outputSize.width % 2 || options.outputSize.height % 2) {
         throw UsageError("--out-size " + toString(options.outputSize) +
                          ": width and height must be even (YUV 4:2:0 keeps one colour sample "
                          "for each 2x2 block)");
     }
-    if (options.pngOutput.empty() && options.rawOutput.empty() && options.preview.empty()) {
+    options.outputs = resolveOutputs(outPaths, streamFormat);
+    if (options.outputs.empty() && options.preview.empty()) {
         throw UsageError(
-            "nothing to write: give --out FILE.png, --out FILE.yuv or --preview FILE.png");
+            "nothing to write: give --out FILE (.png, .jpg, .yuv, .y4m, or - for standard "
+            "output) or --preview FILE.png");
     }
+    if (!options.preview.empty() && formatOfName(options.preview) != OutputFormat::kPng) {
+        throw UsageError("--preview '" + options.preview + "': the preview is a PNG; name it .png");
+    }
+    bool jpeg = false;
+    for (const OutputSpec& output : options.outputs) jpeg |= output.format == OutputFormat::kJpeg;
+    if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
     if (options.keepAspect && !options.gridLayout && !options.faces) {
         throw UsageError("--keep-aspect works with --layout grid or --faces only");
     }

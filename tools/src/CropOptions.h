@@ -7,6 +7,7 @@
 
 #include "Cropper.h"
 #include "Geometry.h"
+#include "OutputFormat.h"
 #include "RectSchedule.h"
 
 namespace vizcrop_tool {
@@ -14,9 +15,14 @@ namespace vizcrop_tool {
 // The most crop workers --jobs takes.
 constexpr int kMaxJobs = 64;
 
+struct OutputSpec {
+    std::string path;  // "-" for standard output
+    OutputFormat format;
+};
+
 struct CropOptions {
     bool help = false;
-    std::string input;
+    std::string input;              // "-" for standard input
     std::optional<Size> inputSize;  // raw input only
     Size outputSize;
     uint32_t background = 0xFF000000u;
@@ -27,9 +33,9 @@ struct CropOptions {
     int jobs = 0;  // 0: not given, the tool chooses
     bool gridLayout = false;
     bool keepAspect = false;
-    std::string pngOutput;  // empty when not asked for
-    std::string rawOutput;
-    std::string preview;
+    std::vector<OutputSpec> outputs;
+    std::string preview;  // empty when not asked for
+    int quality = 90;     // JPEG outputs
     SourceForm source = SourceForm::kBytes;
     bool direct = false;
     bool force = false;
@@ -37,8 +43,8 @@ struct CropOptions {
 };
 
 // Reads the arguments after "crop". Throws a usage ToolError for anything
-// missing, unknown, unreadable or contradictory (and a file one for a
-// rectangle file that cannot be opened).
+// missing, unknown, given twice, unreadable or contradictory (and a file one
+// for a rectangle file that cannot be opened).
 CropOptions parseCropOptions(const std::vector<std::string>& args);
 
 }  // namespace vizcrop_tool

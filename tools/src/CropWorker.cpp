@@ -8,6 +8,7 @@ CropWorker::CropWorker(const CropSettings& settings, const std::vector<uint8_t>&
     : m_cropper(settings), m_background(background) {}
 
 void CropWorker::process(FrameJob& job) {
+    job.rects = job.pending.get();
     if (job.rects->empty()) {
         job.output = m_background;
         return;

@@ -11,14 +11,14 @@
 namespace vizcrop_tool {
 
 class CropWorker : public FrameWorker {
-   public:
+public:
     // `background`: the output frame for frames without rectangles (NV21 of
     // the output size), which doFaceCrop does not take.
     CropWorker(const CropSettings& settings, const std::vector<uint8_t>& background);
 
     void process(FrameJob& job) override;
 
-   private:
+private:
     Cropper m_cropper;
     const std::vector<uint8_t>& m_background;
 };

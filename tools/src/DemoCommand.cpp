@@ -8,11 +8,13 @@
 #include "Cropper.h"
 #include "FlagReader.h"
 #include "Help.h"
-#include "ImageIO.h"
 #include "Layout.h"
-#include "OutputFiles.h"
+#include "LibraryLog.h"
+#include "OutputTarget.h"
+#include "PictureEncode.h"
 #include "Preview.h"
 #include "Scene.h"
+#include "TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -71,14 +73,15 @@ int runDemo(const std::vector<std::string>& args) {
         return kExitOk;
     }
     setLibraryLogging(options.verbose);
+    removeTemporaryFilesOnSignals();
     makeFolder(options.folder);
     const fs::path folder(options.folder);
     const std::string inputPath = (folder / "input.png").string();
     const std::string outputPath = (folder / "output.png").string();
     const std::string previewPath = (folder / "preview.png").string();
-    for (const std::string& path : {inputPath, outputPath, previewPath}) {
-        checkOutputPath(path, options.force);
-    }
+    OutputTarget inputFile(inputPath, options.force);
+    OutputTarget outputFile(outputPath, options.force);
+    OutputTarget previewFile(previewPath, options.force);
 
     const Scene scene = drawScene();
     const Nv21Frame frame = toNv21(scene.image);
@@ -94,9 +97,12 @@ int runDemo(const std::vector<std::string>& args) {
     const RgbImage output = toRgb(cropper.crop(frame.bytes.data(), pairs), kDemoOutput);
     const RgbImage preview = makePreview(scene.image, output, pairs);
 
-    savePng(inputPath, scene.image);
-    savePng(outputPath, output);
-    savePng(previewPath, preview);
+    inputFile.write(encodePng(scene.image));
+    outputFile.write(encodePng(output));
+    previewFile.write(encodePng(preview));
+    inputFile.commit();
+    outputFile.commit();
+    previewFile.commit();
 
     std::printf("vizcrop demo: %zu faces on a %s scene, cropped on the GPU into a %s grid\n",
                 scene.faces.size(), toString(scene.image.size()).c_str(),

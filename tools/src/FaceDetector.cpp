@@ -13,7 +13,7 @@ bool faceDetectionBuiltIn() { return true; }
 struct FaceDetector::Model {
     Size frame;
     Size scaled;
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    dlib::frontal_face_detector detector;
     dlib::array2d<unsigned char> luma;
 };
 
@@ -30,18 +30,26 @@ Size scaledSize(Size frame, int maxSide) {
 }  // namespace
 
 FaceDetector::FaceDetector(Size frame, int maxSide) : m_model(std::make_unique<Model>()) {
+    m_model->detector = dlib::get_frontal_face_detector();
     m_model->frame = frame;
     m_model->scaled = scaledSize(frame, maxSide);
     m_model->luma.set_size(m_model->scaled.height, m_model->scaled.width);
 }
 
+FaceDetector::FaceDetector(const FaceDetector& other) : m_model(std::make_unique<Model>()) {
+    m_model->frame = other.m_model->frame;
+    m_model->scaled = other.m_model->scaled;
+    m_model->detector = other.m_model->detector;
+    m_model->luma.set_size(m_model->scaled.height, m_model->scaled.width);
+}
+
 FaceDetector::~FaceDetector() = default;
 
-std::vector<ROIDATA> FaceDetector::find(const uint8_t* nv21) {
+std::vector<ROIDATA> FaceDetector::find(const uint8_t* luma) {
     Model& m = *m_model;
     // The luma plane is the grey picture the detector works on; dlib's
     // array2d keeps its rows packed.
-    libyuv::ScalePlane(nv21, m.frame.width, m.frame.width, m.frame.height, &m.luma[0][0],
+    libyuv::ScalePlane(luma, m.frame.width, m.frame.width, m.frame.height, &m.luma[0][0],
                        m.scaled.width, m.scaled.width, m.scaled.height, libyuv::kFilterBox);
     const std::vector<dlib::rectangle> found = m.detector(m.luma);
 

@@ -20,13 +20,17 @@ public:
     // `maxSide`; faces smaller than about 80 pixels in that copy are missed.
     // Throws a usage ToolError when this build has no face detection.
     FaceDetector(Size frame, int maxSide);
+    // Making the first detector reads dlib's built-in model (about half a
+    // second); a copy shares nothing with it and costs little.
+    FaceDetector(const FaceDetector& other);
     ~FaceDetector();
-    FaceDetector(const FaceDetector&) = delete;
     FaceDetector& operator=(const FaceDetector&) = delete;
 
-    // The faces in whole frame pixels, clipped to the frame, ordered left to
-    // right (then top to bottom), so the same faces keep the same cells.
-    std::vector<ROIDATA> find(const uint8_t* nv21);
+    // The faces in a frame's luma plane (the start of an NV21 frame; nothing
+    // past it is read), in whole frame pixels, clipped to the frame, ordered
+    // left to right (then top to bottom), so the same faces keep the same
+    // cells. One call at a time on an object.
+    std::vector<ROIDATA> find(const uint8_t* luma);
 
 private:
     struct Model;

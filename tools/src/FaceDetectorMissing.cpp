@@ -15,6 +15,8 @@ FaceDetector::FaceDetector(Size, int) {
         "time; install libdlib-dev and build again)");
 }
 
+FaceDetector::FaceDetector(const FaceDetector&) {}
+
 FaceDetector::~FaceDetector() = default;
 
 std::vector<ROIDATA> FaceDetector::find(const uint8_t*) { return {}; }

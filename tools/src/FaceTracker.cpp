@@ -1,32 +1,77 @@
 #include "FaceTracker.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace vizcrop_tool {
 
+// One frame to search: its luma plane, the rectangles in use before it, and
+// the rectangles from it on.
+struct FaceTracker::Detection {
+    int index = 0;
+    std::vector<uint8_t> luma;
+    PendingRects previous;
+    std::promise<RectList> result;
+};
+
 FaceTracker::FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery, int detectSide,
-                         bool verbose)
+                         int threads, bool verbose)
     : m_layout(layout),
+      m_frame(frame),
       m_every(detectEvery),
       m_verbose(verbose),
-      m_detector(frame, detectSide),
-      m_current(std::make_shared<const std::vector<RectPair>>()) {
+      m_model(frame, detectSide),
+      m_current(readyRects(std::make_shared<const std::vector<RectPair>>())),
+      m_queue(static_cast<size_t>(threads) * 2) {
     m_layout.grid = true;
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { detectAll(); });
 }
 
-RectList FaceTracker::forFrame(int index, const uint8_t* frame) {
+FaceTracker::~FaceTracker() {
+    m_queue.close();
+    for (std::thread& thread : m_threads) thread.join();
+}
+
+PendingRects FaceTracker::forFrame(int index, const uint8_t* frame) {
     if (index % m_every != 0) return m_current;
-    std::vector<RectSpec> faces;
-    for (const ROIDATA& face : m_detector.find(frame)) faces.push_back({face, false, {}});
-    if (m_verbose) {
-        std::fprintf(stderr, "vizcrop: frame %d: %zu face%s found\n", index, faces.size(),
-                     faces.size() == 1 ? "" : "s");
-    }
-    if (!faces.empty()) {
-        m_current = std::make_shared<const std::vector<RectPair>>(layOut(faces, m_layout));
-        m_foundAny = true;
+    auto detection = std::make_unique<Detection>();
+    detection->index = index;
+    detection->luma.assign(frame, frame + static_cast<size_t>(m_frame.width) * m_frame.height);
+    detection->previous = m_current;
+    m_current = detection->result.get_future().share();
+    if (!m_queue.push(std::move(detection))) {
+        throw std::runtime_error("face detection stopped");
     }
     return m_current;
+}
+
+void FaceTracker::detectAll() {
+    std::unique_ptr<FaceDetector> detector;
+    std::unique_ptr<Detection> task;
+    while (m_queue.pop(&task)) {
+        try {
+            if (!detector) detector = std::make_unique<FaceDetector>(m_model);
+            std::vector<RectSpec> faces;
+            for (const ROIDATA& face : detector->find(task->luma.data())) {
+                faces.push_back({face, false, {}});
+            }
+            if (m_verbose) {
+                std::fprintf(stderr, "vizcrop: frame %d: %zu face%s found\n", task->index,
+                             faces.size(), faces.size() == 1 ? "" : "s");
+            }
+            if (faces.empty()) {
+                // The detection before this one was taken from the queue
+                // first, so it is running or done: this wait always ends.
+                task->result.set_value(task->previous.get());
+            } else {
+                m_foundAny = true;
+                task->result.set_value(
+                    std::make_shared<const std::vector<RectPair>>(layOut(faces, m_layout)));
+            }
+        } catch (...) {
+            task->result.set_exception(std::current_exception());
+        }
+    }
 }
 
 }  // namespace vizcrop_tool

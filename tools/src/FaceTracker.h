@@ -2,32 +2,54 @@
 // `detectEvery`-th frame (0, N, 2N, ...) and its faces, laid out as a grid,
 // are used until the next detection that finds any; frames before the first
 // face is found show the background alone.
+//
+// Detections run on threads of their own, several frames at a time, each
+// thread with its own detector. What a frame gets still depends on the
+// frames alone: each detection's result is chained to the one before it, so
+// it is the same for any number of threads.
 #pragma once
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "BoundedQueue.h"
 #include "FaceDetector.h"
 #include "RectSource.h"
 
 namespace vizcrop_tool {
 
 class FaceTracker : public RectSource {
-   public:
-    // `layout.grid` is taken as set. `verbose` prints each detection's faces.
-    // `frame` is the size of the frames handed in (a photo padded to even sides).
+public:
+    // `layout.grid` is taken as set. `frame` is the size of the frames handed
+    // in (a photo padded to even sides). `verbose` prints each detection's
+    // count of faces. Throws a usage ToolError when this build has no face
+    // detection.
     FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery, int detectSide,
-                bool verbose);
+                int threads, bool verbose);
+    ~FaceTracker() override;
+    FaceTracker(const FaceTracker&) = delete;
+    FaceTracker& operator=(const FaceTracker&) = delete;
 
-    RectList forFrame(int index, const uint8_t* frame) override;
+    PendingRects forFrame(int index, const uint8_t* frame) override;
 
-    // Whether any detection so far found a face.
+    // Whether any detection found a face; ask once every frame's rectangles
+    // have been waited for.
     bool foundAny() const { return m_foundAny; }
 
-   private:
+private:
+    struct Detection;
+    void detectAll();
+
     LayoutSettings m_layout;
+    Size m_frame;
     int m_every;
     bool m_verbose;
-    FaceDetector m_detector;
-    RectList m_current;
-    bool m_foundAny = false;
+    FaceDetector m_model;  // copied by each thread
+    PendingRects m_current;
+    std::atomic<bool> m_foundAny{false};
+    BoundedQueue<std::unique_ptr<Detection>> m_queue;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace vizcrop_tool

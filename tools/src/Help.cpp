@@ -8,12 +8,20 @@ constexpr char kCropUsage[] =
     "               [--out FILE] [--preview FILE.png] [--jobs N]\n";
 
 constexpr char kCropOptions[] =
-    "  --in FILE           the input: a PNG or JPEG photo, or a raw YUV 4:2:0 semi-planar\n"
-    "                      file (V before U, \"NV21\") of one or more frames\n"
+    "  --in FILE           the input, recognised by its first bytes: a PNG or JPEG\n"
+    "                      photo (turned upright by its EXIF orientation), a Y4M\n"
+    "                      stream, or raw YUV 4:2:0 semi-planar frames (V before U,\n"
+    "                      \"NV21\"); - reads Y4M or raw frames from standard input\n"
     "  --in-size WxH       the frame size of a raw input (even width and height)\n"
-    "  --out FILE          FILE.png: the output as a PNG (of the first frame);\n"
-    "                      any other name: the raw YUV 4:2:0 output, every frame.\n"
-    "                      May be given twice, once of each kind\n"
+    "  --out FILE          an output, its format by its name: .png, .jpg or .jpeg (a\n"
+    "                      picture of the first frame); .yuv or .nv21 (raw YUV 4:2:0,\n"
+    "                      V before U, every frame); .y4m (Y4M, every frame). - writes\n"
+    "                      frames to standard output (messages go to standard error).\n"
+    "                      Repeat for more outputs\n"
+    "  --out-format raw|y4m\n"
+    "                      the format of --out - (default raw) and of outputs whose\n"
+    "                      names have none of the extensions above\n"
+    "  --quality N         JPEG quality, 1 to 100 (90)\n"
     "  --out-size WxH      the output size (required; even width and height)\n"
     "  --rect SX,SY,SW,SH:DX,DY,DW,DH\n"
     "                      draw this input rectangle into this output rectangle (pixels,\n"
@@ -31,8 +39,9 @@ constexpr char kCropOptions[] =
     "                      5), on a copy scaled down to 640 pixels a side; the faces\n"
     "                      found are kept until a later detection finds any\n"
     "  --print-rects       print every frame's source rectangles, one a line:\n"
-    "                      FRAME,X,Y,WIDTH,HEIGHT (a --rects file); the tool's own\n"
-    "                      messages then go to standard error\n"
+    "                      FRAME,X,Y,WIDTH,HEIGHT (a --rects file), on standard output\n"
+    "                      (the tool's own messages then go to standard error), or on\n"
+    "                      standard error when the frames go to standard output\n"
     "  --layout grid       lay the output out as a grid, one cell a rectangle; the\n"
     "                      rectangles are then source rectangles only: SX,SY,SW,SH\n"
     "  --keep-aspect       with --layout grid or --faces: fit each face into its cell\n"
@@ -41,16 +50,18 @@ constexpr char kCropOptions[] =
     "                      colour of every output pixel no rectangle covers (0xFF000000)\n"
     "  --preview FILE.png  the input with the source rectangles outlined, beside the\n"
     "                      output with the destinations outlined in the same colours\n"
+    "                      (of the first frame)\n"
     "  --source bytes|buffer\n"
     "                      hand the library the input as bytes (default) or in a graphic\n"
     "                      buffer that the GPU samples where it is\n"
     "  --direct            give the library output memory with a file descriptor, so it\n"
     "                      can write the result straight into it (output width a\n"
     "                      multiple of 32)\n"
-    "  --jobs N            crop N frames at a time, each worker with its own GPU context\n"
-    "                      (default: from the cores and LP_NUM_THREADS); the output is\n"
-    "                      the same for any N\n"
-    "  --force             write over output files that exist\n"
+    "  --jobs N            crop N frames (and detect faces in N) at a time, each worker\n"
+    "                      with its own GPU context (default: one a processor core, at\n"
+    "                      most 4); the output is the same for any N\n"
+    "  --force             replace regular files that exist (FIFOs, character devices\n"
+    "                      and standard output are written into without it)\n"
     "  --verbose           print the rectangles used and the library's debug log\n";
 
 constexpr char kDemoOptions[] =
@@ -61,13 +72,22 @@ constexpr char kDemoOptions[] =
 constexpr char kSizes[] =
     "Sizes: a raw input and the output need an even width and height (YUV 4:2:0 keeps one\n"
     "colour sample for each 2x2 block); a photo of an odd size is padded by repeating its\n"
-    "last row or column. Outputs are written whole or not at all.\n";
+    "last row or column.\n"
+    "\n"
+    "Outputs: a regular file is written under a temporary name beside it and renamed\n"
+    "into place when complete, keeping the mode of a file it replaces; a symbolic\n"
+    "link is followed (its target replaced, the link kept). Every output is opened\n"
+    "before the first frame. On SIGINT, SIGTERM, SIGHUP or SIGPIPE the temporary\n"
+    "files are removed and the tool ends by that signal (a shell shows 130, 143, 129\n"
+    "or 141).\n";
 
 constexpr char kExitCodes[] =
-    "Exit codes: 0 done; 1 a file is missing, unreadable, of the wrong size, or would be\n"
-    "written over, or memory ran out; 2 the command line is wrong; 3 the GPU could not be\n"
-    "set up or doFaceCrop returned an error (named in the message); 4 --faces found no face\n"
-    "in any frame (nothing is written).\n";
+    "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"
+    "wrong size, cannot be written or would be written over, or memory ran out; 2 the\n"
+    "command line is wrong (a flag given twice, a rectangle wholly outside the input or\n"
+    "the output); 3 the GPU could not be set up or doFaceCrop returned an error (named\n"
+    "in the message, VIZCROP_ERROR_BAD_SIZE for sizes beyond the GPU); 4 --faces found\n"
+    "no face in any frame (nothing is written).\n";
 
 }  // namespace
 
@@ -98,6 +118,9 @@ std::string mainHelp() {
            "  vizcrop crop --in photo.jpg --faces --out faces.png --out-size 640x480\n"
            "  vizcrop crop --in camera.yuv --in-size 1280x720 --faces --print-rects \\\n"
            "      --out faces.yuv --out-size 640x480 > rects.txt\n"
+           "  ffmpeg -i clip.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - |\n"
+           "      vizcrop crop --in - --out - --out-format y4m --out-size 640x480 \\\n"
+           "      --layout grid --rect 100,80,200,240 | ffplay -\n"
            "\n" +
            kSizes + "\n" + kExitCodes;
 }

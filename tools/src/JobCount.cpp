@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vizcrop_tool {
 namespace {
@@ -15,25 +14,15 @@ int usableCores() {
     return 1;
 }
 
-// The rasteriser threads of each llvmpipe context: LP_NUM_THREADS, or one a
-// core when it is not set (0 renders on the calling thread, like 1).
-int rasteriserThreads(int cores) {
-    const char* chosen = std::getenv("LP_NUM_THREADS");
-    if (!chosen || !*chosen) return cores;
-    return std::max(1, std::atoi(chosen));
-}
-
 }  // namespace
 
-// Measured on 1080p NV21 to 640x480 (bench/jobs.sh): one worker leaves cores
-// idle while it uploads, converts and reads back; two or more overlap those
-// steps and were faster on 2 and on 15 cores; past about four, or once the
-// workers' rasteriser threads outnumber the cores several times over, they
-// only contend for the cores and the memory bus.
-int defaultJobs() {
-    const int cores = usableCores();
-    if (cores < 2) return 1;
-    return std::clamp(cores / rasteriserThreads(cores), 2, 4);
-}
+// Measured with bench/jobs.sh (1080p NV21 into 640x480, four rectangles and
+// one): one worker leaves cores idle while it uploads, converts and reads
+// back, and a worker a core up to four overlaps those steps. On 2 cores two
+// workers were about 1.2x as fast as one, on 4 cores two to four about 1.5x,
+// on 15 cores four about 2x; more than four gained nothing and sometimes lost.
+// llvmpipe's rasteriser threads a context (LP_NUM_THREADS 1, 4 or one a core)
+// did not move the best count, so they are not counted.
+int defaultJobs() { return std::clamp(usableCores(), 1, 4); }
 
 }  // namespace vizcrop_tool

@@ -3,8 +3,7 @@
 
 namespace vizcrop_tool {
 
-// From the processor cores this process may use and the rasteriser threads
-// each llvmpipe context starts (LP_NUM_THREADS, or one a core).
+// One a processor core this process may use, at most four.
 int defaultJobs();
 
 }  // namespace vizcrop_tool

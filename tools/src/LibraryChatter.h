@@ -14,7 +14,7 @@ namespace vizcrop_tool {
 void routeLibraryChatter(bool shown);
 
 class LibraryChatterGuard {
-   public:
+public:
     LibraryChatterGuard();
     ~LibraryChatterGuard();
     LibraryChatterGuard(const LibraryChatterGuard&) = delete;

@@ -25,7 +25,7 @@ int runInline(const PipelineStages& stages) {
 
 // The threads of one parallel run and what they share.
 class ParallelRun {
-   public:
+public:
     ParallelRun(const PipelineStages& stages, int jobs)
         : m_stages(stages),
           m_jobs(jobs),
@@ -56,7 +56,7 @@ class ParallelRun {
         return written;
     }
 
-   private:
+private:
     // Runs one stage's loop; the first failure anywhere stops every queue.
     template <typename Body>
     void guarded(Body body) {

@@ -18,19 +18,20 @@ namespace vizcrop_tool {
 struct FrameJob {
     int index = 0;  // counted from 0
     std::vector<uint8_t> input;
-    RectList rects;
+    PendingRects pending;  // from the reader
+    RectList rects;        // what `pending` gave, set by the worker
     std::vector<uint8_t> output;
 };
 
 class FrameWorker {
-   public:
+public:
     virtual ~FrameWorker() = default;
-    // Turns job.input and job.rects into job.output.
+    // Turns job.input and job.pending into job.rects and job.output.
     virtual void process(FrameJob& job) = 0;
 };
 
 struct PipelineStages {
-    // Fills job.input and job.rects for frame job.index; false when the
+    // Fills job.input and job.pending for frame job.index; false when the
     // input has no more frames.
     std::function<bool(FrameJob& job)> read;
     // Called on each worker's thread, once, before its first frame.

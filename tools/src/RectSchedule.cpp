@@ -5,10 +5,10 @@
 namespace vizcrop_tool {
 
 RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout, bool verbose)
-    : m_current(std::make_shared<const std::vector<RectPair>>()) {
+    : m_current(readyRects(std::make_shared<const std::vector<RectPair>>())) {
     for (const auto& [frame, list] : specs) {
         auto pairs = std::make_shared<const std::vector<RectPair>>(layOut(list, layout));
-        warnAboutRects(*pairs, layout, frame);
+        checkRects(*pairs, layout, frame);
         if (verbose) {
             for (size_t i = 0; i < pairs->size(); ++i) {
                 std::fprintf(stderr, "vizcrop: frame %d on, rectangle %zu: %s:%s\n", frame, i + 1,
@@ -16,11 +16,11 @@ RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout
                              toString((*pairs)[i].destination).c_str());
             }
         }
-        m_sets.emplace(frame, std::move(pairs));
+        m_sets.emplace(frame, readyRects(std::move(pairs)));
     }
 }
 
-RectList RectSchedule::forFrame(int index, const uint8_t*) {
+PendingRects RectSchedule::forFrame(int index, const uint8_t*) {
     const auto found = m_sets.find(index);
     if (found != m_sets.end()) m_current = found->second;
     return m_current;

@@ -16,11 +16,11 @@ public:
     // `verbose` prints each set of rectangles as it comes into use.
     RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout, bool verbose);
 
-    RectList forFrame(int index, const uint8_t* frame) override;
+    PendingRects forFrame(int index, const uint8_t* frame) override;
 
 private:
-    std::map<int, RectList> m_sets;
-    RectList m_current;
+    std::map<int, PendingRects> m_sets;
+    PendingRects m_current;
 };
 
 }  // namespace vizcrop_tool

@@ -4,8 +4,23 @@
 #include <string>
 
 #include "Layout.h"
+#include "ToolError.h"
 
 namespace vizcrop_tool {
+namespace {
+
+bool overlaps(const ROIDATA& rect, Size image) {
+    return rect.x < image.width && rect.y < image.height && rect.x + rect.width > 0 &&
+           rect.y + rect.height > 0;
+}
+
+}  // namespace
+
+PendingRects readyRects(RectList rects) {
+    std::promise<RectList> promise;
+    promise.set_value(std::move(rects));
+    return promise.get_future().share();
+}
 
 std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSettings& layout) {
     std::vector<ROIDATA> sources;
@@ -20,9 +35,18 @@ std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSet
     return pairs;
 }
 
-void warnAboutRects(const std::vector<RectPair>& pairs, const LayoutSettings& layout, int frame) {
+void checkRects(const std::vector<RectPair>& pairs, const LayoutSettings& layout, int frame) {
     const std::string where = frame > 0 ? "frame " + std::to_string(frame) + ", " : "";
     for (size_t i = 0; i < pairs.size(); ++i) {
+        const std::string which = where + "rectangle " + std::to_string(i + 1);
+        if (!overlaps(pairs[i].source, layout.input)) {
+            throw UsageError(which + ": source " + toString(pairs[i].source) +
+                             " lies wholly outside the " + toString(layout.input) + " input");
+        }
+        if (!overlaps(pairs[i].destination, layout.output)) {
+            throw UsageError(which + ": destination " + toString(pairs[i].destination) +
+                             " lies wholly outside the " + toString(layout.output) + " output");
+        }
         if (!inside(pairs[i].source, layout.input)) {
             std::fprintf(stderr,
                          "vizcrop: warning: %srectangle %zu: source %s reaches outside the %s "

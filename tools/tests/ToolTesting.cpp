@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libyuv.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -25,12 +26,7 @@ std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder) {
-    // The captured streams live outside `folder`, whose listing tests inspect.
-    TempFolder capture;
-    const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
+std::vector<std::string> toolArgv(const std::vector<std::string>& args) {
     std::vector<std::string> argv;
     const std::string command = VIZCROP_TOOL_COMMAND;
     for (size_t start = 0, end; start <= command.size(); start = end + 1) {
@@ -38,13 +34,23 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder)
         argv.push_back(command.substr(start, end - start));
     }
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// Starts the tool with its standard streams on the given files; -1 when
+// fork fails.
+pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
+                const std::string& input, const std::string& outPath, const std::string& errPath) {
+    std::vector<std::string> argv = toolArgv(args);
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
-
     const pid_t child = fork();
     if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        // A run started from a background job inherits SIGINT ignored; the
+        // tool starts as it would from a terminal.
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
+        const int in = open(input.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
@@ -54,14 +60,84 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder)
         execv(pointers[0], pointers.data());
         _exit(127);
     }
-    ToolRun run;
+    return child;
+}
+
+int waitFor(pid_t child) {
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child) {
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                const std::string& input) {
+    // The captured streams live outside `folder`, whose listing tests inspect.
+    TempFolder capture;
+    const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
+    ToolRun run;
+    run.exitCode = waitFor(startTool(args, folder, input, outPath, errPath));
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;
+}
+
+RunningTool::RunningTool(const std::vector<std::string>& args, const std::string& folder) {
+    char pattern[] = "/tmp/vizcrop-tool-capture-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    m_captureFolder = pattern;
+    m_outPath = m_captureFolder + "/stdout";
+    m_errPath = m_captureFolder + "/stderr";
+    m_pid = startTool(args, folder, "/dev/null", m_outPath, m_errPath);
+}
+
+RunningTool::~RunningTool() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitFor(m_pid);
+    }
+    std::error_code error;
+    fs::remove_all(m_captureFolder, error);
+}
+
+void RunningTool::signal(int number) const {
+    if (m_pid > 0) kill(m_pid, number);
+}
+
+ToolRun RunningTool::wait() {
+    ToolRun run;
+    // A generous bound, so a run that ignores its signal fails the test
+    // instead of hanging it.
+    for (int i = 0; i < 6000 && m_pid > 0; ++i) {
+        int status = 0;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_pid = -1;
+        } else {
+            usleep(10000);
+        }
+    }
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitFor(m_pid);
+        run.exitCode = kStillRunning;
+    }
+    m_pid = -1;
+    run.out = slurp(m_outPath);
+    run.err = slurp(m_errPath);
+    return run;
+}
+
+std::string toolShellCommand() {
+    std::string line;
+    for (const std::string& word : toolArgv({})) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + quoted + "'";
+    }
+    return line;
 }
 
 TempFolder::TempFolder() {

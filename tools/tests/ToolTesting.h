@@ -16,8 +16,34 @@ struct ToolRun {
 };
 
 // Runs vizcrop (under the cross-compiling emulator, if any) with `args` in `folder`, standard input
-// empty, both outputs captured (so neither is a terminal).
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder);
+// from `input` (empty by default), both outputs captured (so neither is a terminal).
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                const std::string& input = "/dev/null");
+
+// A vizcrop run in the background, for tests that signal it or feed it
+// through a FIFO while it runs. Standard input is empty, both outputs are
+// captured; the signals the tool handles start at their defaults.
+class RunningTool {
+public:
+    RunningTool(const std::vector<std::string>& args, const std::string& folder);
+    ~RunningTool();  // kills the run if it was not waited for
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    void signal(int number) const;
+    // Waits for the end; the exit code, or 128 + the signal that ended it,
+    // or kStillRunning for a run that had not ended after a minute (it is
+    // killed then).
+    static constexpr int kStillRunning = -2;
+    ToolRun wait();
+
+private:
+    int m_pid = -1;
+    std::string m_outPath, m_errPath, m_captureFolder;
+};
+
+// The shell words that run vizcrop, quoted, for pipelines run with /bin/sh.
+std::string toolShellCommand();
 
 // A fresh folder under the temporary directory, removed with everything in it.
 class TempFolder {

@@ -16,6 +16,8 @@ struct Case {
     const char* message;  // part of standard error
 };
 
+const std::string kPair = "0,0,32,32:0,0,64,48";
+
 // The folder every case runs in; none of them may add, remove or change a file.
 void prepare(const TempFolder& folder) {
     writePng(folder.file("in.png"), Picture{64, 48, std::vector<uint8_t>(64 * 48 * 3, 90)});
@@ -26,11 +28,22 @@ void prepare(const TempFolder& folder) {
     writeText(folder.file("frames.txt"), "-1,0,0,8,8:0,0,8,8\n");
     writeBytes(folder.file("flat.yuv"), std::vector<uint8_t>(64 * 48 * 3 / 2 * 2, 128));
     mkdir(folder.file("folder").c_str(), 0755);
+    writeText(folder.file("text.png"), "not a picture\n");
+    writeText(folder.file("good.txt"), kPair + "\n");
+    // A JPEG of noise (so most of it is picture data), cut off half way and
+    // garbled in its second half.
+    Picture noise{64, 48, {}};
+    for (int i = 0; i < 64 * 48 * 3; ++i) noise.rgb.push_back(static_cast<uint8_t>(i * 7919 % 251));
+    writeJpeg(folder.file("whole.jpg"), noise, 90);
+    const std::vector<uint8_t> jpeg = readBytes(folder.file("whole.jpg"));
+    writeBytes(folder.file("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+    std::vector<uint8_t> garbled = jpeg;
+    for (size_t i = garbled.size() / 2; i < garbled.size() - 2; i += 7) garbled[i] = 0xFF;
+    writeBytes(folder.file("garbled.jpg"), garbled);
+    writeText(folder.file("c422.y4m"), "YUV4MPEG2 W64 H48 F25:1 C422\nFRAME\n");
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-const std::string kPair = "0,0,32,32:0,0,64,48";
 
 // A crop of `in` into out.png of `size`, with more flags after.
 std::vector<std::string> crop(const std::string& in, std::vector<std::string> flags,
@@ -122,6 +135,42 @@ const Case kCases[] = {
      {"crop", "--in", "in.png", "--out", "no/out.png", "--out-size", "64x48", "--rect", kPair},
      1,
      "folder 'no' does not exist"},
+    {"flag_twice", crop({"--rect", kPair, "--out-size", "32x32"}), 2,
+     "--out-size is given twice"},
+    {"rects_file_twice", crop({"--rects", "good.txt", "--rects", "good.txt"}), 2,
+     "--rects is given twice"},
+    {"source_wholly_outside", crop({"--rect", "64,0,8,8:0,0,8,8"}), 2,
+     "rectangle 1: source 64,0,8,8 lies wholly outside the 64x48 input"},
+    {"destination_wholly_outside", crop({"--rect", "0,0,8,8:-8,0,8,8"}), 2,
+     "rectangle 1: destination -8,0,8,8 lies wholly outside the 64x48 output"},
+    {"text_named_png", crop("text.png", {"--rect", kPair}), 1,
+     "'text.png' is not a PNG or a JPEG"},
+    {"truncated_jpeg", crop("cut.jpg", {"--rect", kPair}), 1,
+     "'cut.jpg' is not a readable JPEG (truncated or corrupt)"},
+    {"corrupt_jpeg", crop("garbled.jpg", {"--rect", kPair}), 1,
+     "'garbled.jpg' is not a readable JPEG"},
+    {"y4m_not_420", crop("c422.y4m", {"--rect", kPair}), 1,
+     "is Y4M with colour space C422; vizcrop reads 8-bit 4:2:0 only"},
+    {"raw_stdin_without_size", crop("-", {"--rect", kPair}), 1, "standard input is empty"},
+    {"unknown_extension",
+     {"crop", "--in", "in.png", "--out", "out.bmp", "--out-size", "64x48", "--rect", kPair},
+     2,
+     "cannot tell the format of --out 'out.bmp' from its name"},
+    {"bad_out_format", crop({"--rect", kPair, "--out-format", "mp4"}), 2,
+     "unknown --out-format 'mp4'; use raw or y4m"},
+    {"quality_without_jpeg", crop({"--rect", kPair, "--quality", "80"}), 2,
+     "--quality is for JPEG outputs"},
+    {"bad_quality",
+     {"crop", "--in", "in.png", "--out", "out.jpg", "--out-size", "64x48", "--rect", kPair,
+      "--quality", "101"},
+     2,
+     "cannot read --quality '101'"},
+    {"preview_not_png", crop({"--rect", kPair, "--preview", "p.jpg"}), 2,
+     "the preview is a PNG; name it .png"},
+    {"preview_folder_missing", crop({"--rect", kPair, "--preview", "no/p.png"}), 1,
+     "cannot write 'no/p.png': folder 'no' does not exist"},
+    {"preview_under_a_file", crop({"--rect", kPair, "--preview", "in.png/p.png"}), 1,
+     "cannot write 'in.png/p.png'"},
     {"size_beyond_gpu", crop("in.png", {"--rect", kPair}, "65536x2"), 3,
      "doFaceCrop failed with VIZCROP_ERROR_BAD_SIZE (5)"},
 };

@@ -78,7 +78,7 @@ TEST(Faces, FindsTheAstronautsFace) {
 }
 
 // A 640 x 360 stream (detection at full size) with a 256 x 256 cut of the
-// photo around her face at the left (L) or the right (R).
+// photo around her face at the left (L) or the right (R), or none (_).
 constexpr int kStreamWidth = 640, kStreamHeight = 360;
 constexpr int kCutX = 100, kCutY = 20, kCut = 256;
 constexpr int kLeftX = 40, kRightX = 344, kTopY = 52;
@@ -89,7 +89,7 @@ std::vector<uint8_t> movingFaceStream(const Picture& photo, const std::string& p
         Picture frame{kStreamWidth, kStreamHeight,
                       std::vector<uint8_t>(kStreamWidth * kStreamHeight * 3, 128)};
         const int left = place == 'L' ? kLeftX : kRightX;
-        for (int y = 0; y < kCut; ++y) {
+        for (int y = 0; place != '_' && y < kCut; ++y) {
             for (int x = 0; x < kCut; ++x) {
                 for (int c = 0; c < 3; ++c) {
                     frame.rgb[((kTopY + y) * kStreamWidth + left + x) * 3 + c] =
@@ -110,8 +110,9 @@ struct DetectCase {
 
 TEST(Faces, DetectEveryNthFrameKeepsTheFacesBetween) {
     SKIP_WITHOUT_FACES();
-    constexpr char kPlaces[] = "LRRLL";
-    const DetectCase cases[] = {{1, "LRRLL"}, {2, "LLRRL"}, {3, "LLLLL"}, {4, "LLLLL"}};
+    // Frame 1 has no face: a detection there keeps the faces before it.
+    constexpr char kPlaces[] = "L_RLL";
+    const DetectCase cases[] = {{1, "LLRLL"}, {2, "LLRRL"}, {3, "LLLLL"}};
     TempFolder folder;
     writeBytes(folder.file("in.yuv"), movingFaceStream(photo, kPlaces));
     for (const DetectCase& c : cases) {

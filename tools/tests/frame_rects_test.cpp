@@ -100,6 +100,22 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameRects, testing::ValuesIn(kCases),
                              return std::string(param.param.name);
                          });
 
+// With the frames on standard output the rectangles go to standard error.
+TEST(FrameRects, PrintedOnStandardErrorWhenFramesTakeStandardOutput) {
+    TempFolder folder;
+    writeBytes(folder.file("in.yuv"), flatStream());
+    writeText(folder.file("rects.txt"), "8,8,16,16:0,0,32,24\n3,1,2,3,4:0,0,32,24\n");
+    const ToolRun run = runTool({"crop", "--in", "in.yuv", "--in-size", "64x48", "--out", "-",
+                                 "--out-size", "32x24", "--rects", "rects.txt", "--print-rects"},
+                                folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.size(), std::size(kLuma) * kOutFrameBytes)
+        << "standard output should hold the frames alone";
+    EXPECT_NE(run.err.find("0,8,8,16,16\n1,8,8,16,16\n2,8,8,16,16\n3,1,2,3,4\n4,1,2,3,4\n"),
+              std::string::npos)
+        << run.err;
+}
+
 // What --print-rects printed, given back as --rects with --layout grid,
 // gives the same output stream.
 TEST(FrameRects, PrintedLinesReadBackAsARectsFile) {

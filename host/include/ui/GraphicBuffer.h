@@ -55,7 +55,8 @@ public:
     }
 
     // The memory stays mapped outside lock(); lock() only reports the address
-    // and unlock() after a CPU write brings the GPU copies up to date.
+    // and unlock() after a CPU write brings the GPU copies up to date
+    // (NO_MEMORY when one could not be, for want of memory).
     status_t lock(uint32_t usage, void** vaddr);
     status_t unlock();
 

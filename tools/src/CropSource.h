@@ -1,0 +1,34 @@
+// The input frame as doFaceCrop takes it: bytes the library copies to the
+// GPU, or a graphic buffer the tool fills and the GPU samples where it is.
+#pragma once
+
+#include <ui/GraphicBuffer.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Geometry.h"
+
+namespace vizcrop_tool {
+
+enum class SourceForm { kBytes, kBuffer };
+
+class CropSource {
+public:
+    // Throws a ToolError when the graphic buffer cannot be made.
+    CropSource(Size size, SourceForm form);
+
+    bool isBuffer() const { return m_buffer != nullptr; }
+    unsigned char* bytes() { return m_bytes.data(); }
+    android::sp<android::GraphicBuffer>* buffer() { return &m_buffer; }
+
+    // Copies a packed NV21 frame in, row by row at the buffer's stride.
+    void fill(const uint8_t* frame);
+
+private:
+    Size m_size;
+    std::vector<uint8_t> m_bytes;
+    android::sp<android::GraphicBuffer> m_buffer;
+};
+
+}  // namespace vizcrop_tool

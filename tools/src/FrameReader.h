@@ -1,0 +1,51 @@
+// Where the frames of a crop come from: a photo (one frame), a raw YUV 4:2:0
+// semi-planar stream, or a Y4M stream, from a file or standard input. Every
+// reader hands out frames as NV21 of frameSize(), one after the other.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+
+namespace vizcrop_tool {
+
+class FrameReader {
+public:
+    virtual ~FrameReader() = default;
+
+    // The size of the frames handed to doFaceCrop. A photo with an odd side
+    // is padded by one row or column to make it even.
+    virtual Size frameSize() const = 0;
+    // The size of the picture as the user gave it.
+    virtual Size pictureSize() const { return frameSize(); }
+    // How many frames there will be, or 0 when a stream does not say.
+    virtual int frameCount() const { return 0; }
+    // The frame rate as Y4M writes it ("30000:1001"), or empty when the
+    // input has none.
+    virtual std::string frameRate() const { return ""; }
+
+    // Reads the next frame (NV21, frameSize()) into `frame`; false when the
+    // input has ended. Throws a file ToolError for a stream that ends in the
+    // middle of a frame or cannot be read.
+    virtual bool next(std::vector<uint8_t>* frame) = 0;
+    // An RGB picture of `frame` (one this reader returned), of
+    // pictureSize(), for the preview.
+    virtual RgbImage picture(const std::vector<uint8_t>& frame) const;
+};
+
+struct InputSettings {
+    std::string path;               // "-" for standard input
+    std::optional<Size> rawSize;    // --in-size: the input is raw
+    uint32_t background = 0xFF000000u;  // laid under transparent pixels
+};
+
+// Opens the input, recognising a PNG, a JPEG or a Y4M stream by its first
+// bytes and taking anything else as raw when --in-size is given. Throws a
+// ToolError that says what is wrong.
+std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings);
+
+}  // namespace vizcrop_tool

@@ -1,0 +1,24 @@
+// Photos in: PNG through libpng, JPEG through libjpeg-turbo, recognised by
+// their first bytes. A truncated or corrupt photo is a file ToolError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+
+namespace vizcrop_tool {
+
+enum class PhotoKind { kPng, kJpeg, kNone };
+
+// What the first bytes of a file say it is (8 are enough).
+PhotoKind photoKind(const std::vector<uint8_t>& head);
+
+// Decodes a whole PNG or JPEG file into RGB, with transparent pixels laid
+// over `background` (0xAARRGGBB; its alpha is ignored) and a JPEG turned
+// upright as its EXIF orientation says. `name` names the file in messages.
+RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
+                     uint32_t background);
+
+}  // namespace vizcrop_tool

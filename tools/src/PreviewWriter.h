@@ -1,0 +1,28 @@
+// The preview picture of the first frame: its input with every source
+// rectangle outlined, beside its output.
+#pragma once
+
+#include <memory>
+
+#include "FrameReader.h"
+#include "FrameWriter.h"
+#include "OutputTarget.h"
+
+namespace vizcrop_tool {
+
+class PreviewWriter : public FrameWriter {
+public:
+    // `reader` turns the input frame into a picture; it must outlive this.
+    PreviewWriter(std::unique_ptr<OutputTarget> target, const FrameReader& reader, Size output);
+
+    void write(const CroppedFrame& frame) override;
+    std::string finish(int frames) override;
+
+private:
+    std::unique_ptr<OutputTarget> m_target;
+    const FrameReader& m_reader;
+    Size m_output;
+    Size m_written;
+};
+
+}  // namespace vizcrop_tool

@@ -1,0 +1,92 @@
+#include "Y4mReader.h"
+
+#include <libyuv.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "ColorConvert.h"
+#include "ToolError.h"
+
+namespace vizcrop_tool {
+namespace {
+
+constexpr char kSignature[] = "YUV4MPEG2 ";
+constexpr size_t kSignatureLength = sizeof(kSignature) - 1;
+constexpr size_t kLineLimit = 4096;
+
+int positive(const std::string& digits) {
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoi(digits);
+}
+
+}  // namespace
+
+bool isY4mSignature(const std::vector<uint8_t>& head) {
+    return head.size() >= kSignatureLength &&
+           std::memcmp(head.data(), kSignature, kSignatureLength) == 0;
+}
+
+Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
+    const std::string& name = m_in->name();
+    std::string header;
+    if (!m_in->readLine(&header, kLineLimit) ||
+        header.compare(0, kSignatureLength, kSignature) != 0) {
+        throw FileError(name + " is not a Y4M stream: its header line is missing or too long");
+    }
+    std::istringstream tags(header.substr(kSignatureLength));
+    std::string colour = "420jpeg";
+    for (std::string tag; tags >> tag;) {
+        const std::string value = tag.substr(1);
+        switch (tag[0]) {
+            case 'W': m_size.width = positive(value); break;
+            case 'H': m_size.height = positive(value); break;
+            case 'F': m_frameRate = value; break;
+            case 'C': colour = value; break;
+            default: break;  // interlacing, aspect, comments: the crop needs none
+        }
+    }
+    if (m_size.width <= 0 || m_size.height <= 0) {
+        throw FileError(name + " is not a readable Y4M stream: no frame size in its header '" +
+                        header + "'");
+    }
+    // All four name 8-bit 4:2:0; they differ only in where chroma sits,
+    // which a crop need not tell apart.
+    if (colour != "420jpeg" && colour != "420" && colour != "420mpeg2" && colour != "420paldv") {
+        throw FileError(name + " is Y4M with colour space C" + colour +
+                        "; vizcrop reads 8-bit 4:2:0 only (C420jpeg, C420, C420mpeg2, C420paldv); "
+                        "convert it first, e.g. with ffmpeg -pix_fmt yuv420p");
+    }
+    if (m_size.width % 2 || m_size.height % 2) {
+        throw FileError(name + " has frames of " + toString(m_size) +
+                        "; vizcrop needs an even width and height");
+    }
+    m_planar.resize(nv21Bytes(m_size));
+}
+
+bool Y4mReader::next(std::vector<uint8_t>* frame) {
+    std::string line;
+    if (!m_in->readLine(&line, kLineLimit)) return false;
+    if (line.compare(0, 5, "FRAME") != 0) {
+        throw FileError(m_in->name() + " is not a readable Y4M stream: expected a FRAME line, found '" +
+                        line.substr(0, 40) + "'");
+    }
+    const size_t got = m_in->read(m_planar.data(), m_planar.size());
+    if (got < m_planar.size()) {
+        throw FileError(m_in->name() + " ended in the middle of a frame (" + std::to_string(got) +
+                        " of " + std::to_string(m_planar.size()) + " bytes)");
+    }
+    const int w = m_size.width, h = m_size.height;
+    const uint8_t* y = m_planar.data();
+    const uint8_t* u = y + static_cast<size_t>(w) * h;
+    const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+    frame->resize(m_planar.size());
+    libyuv::I420ToNV21(y, w, u, w / 2, v, w / 2, frame->data(), w,
+                       frame->data() + static_cast<size_t>(w) * h, w, w, h);
+    return true;
+}
+
+}  // namespace vizcrop_tool
