@@ -2,6 +2,8 @@
 // Backing.h).
 #include "Backing.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -20,9 +22,30 @@ struct Own {
     EGLContext context;
 };
 std::mutex g_ownLock;
+
+// The contexts, destroyed at exit in the process that made them: a context
+// left to the end keeps its rasteriser threads running into the exit, where
+// LeakSanitizer's stop-the-world tracer has been seen to crash on them. (This
+// runs before Mesa's own exit handlers, which were registered earlier; a
+// forked child touches none of its parent's.)
+struct Owns {
+    std::vector<Own> all;
+    pid_t maker = getpid();
+    ~Owns() {
+        if (getpid() != maker) return;
+        std::lock_guard<std::mutex> hold(g_ownLock);
+        for (const Own& own : all) {
+            EGLint unused = 0;
+            if (eglQueryContext(own.display, own.context, EGL_CONFIG_ID, &unused)) {
+                eglDestroyContext(own.display, own.context);
+            }
+        }
+        all.clear();
+    }
+};
 std::vector<Own>& owns() {
-    static std::vector<Own> all;
-    return all;
+    static Owns owns;
+    return owns.all;
 }
 
 EGLContext makeOwnContext(EGLDisplay display) {
