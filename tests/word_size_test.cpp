@@ -24,6 +24,7 @@
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 #include "TestSupport.h"
+#include <vizcrop_host/HostPlatform.h>
 
 #if defined(__arm__)
 static_assert(sizeof(void*) == 4 && sizeof(size_t) == 4, "32-bit ARM build");
@@ -121,17 +122,22 @@ TEST(WordSize, HandleWordsNameTheBufferMemory) {
         unsigned char* address = vizcrop::platform::bufferAddress(buffer);
         ASSERT_EQ(reinterpret_cast<uintptr_t>(address), uintptr_t{word});
 
-        // Bytes written at both ends through the address are the fd's bytes.
+        // Bytes written at both ends through the address are the fd's bytes,
+        // from the offset the stand-in reports on (a driver's header before
+        // the pixels when the memory is laid out for zero copy).
+        android::host::BufferInfo info{};
+        ASSERT_TRUE(android::host::lookupBuffer(fd, &info));
         const size_t last = static_cast<size_t>(row.bytes) - 1;
         address[0] = 0xA5;
         address[last] = 0x5A;
-        const size_t lastPage = last / page * page;
+        const size_t lastInFile = info.offset + last;
+        const size_t lastPage = lastInFile / page * page;
         void* mapped = mmap(nullptr, page, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(lastPage));
         ASSERT_NE(mapped, MAP_FAILED) << std::strerror(errno);
-        EXPECT_EQ(static_cast<const unsigned char*>(mapped)[last - lastPage], 0x5A);
+        EXPECT_EQ(static_cast<const unsigned char*>(mapped)[lastInFile - lastPage], 0x5A);
         munmap(mapped, page);
         unsigned char first = 0;
-        ASSERT_EQ(pread(fd, &first, 1, 0), 1);
+        ASSERT_EQ(pread(fd, &first, 1, info.offset), 1);
         EXPECT_EQ(first, 0xA5);
     }
 }

@@ -5,9 +5,17 @@
 //
 // This file holds the handle and the allocation; the image registry, the
 // transfers, the statistics and the GL state guard have files of their own.
+//
+// While zero copy is allowed (vizcrop_host/MemoryObject.h), RGBA memory is
+// laid out for the driver to import: the header's page comes first and the
+// handle's address is the first pixel after it, so the engine and the
+// converter see the same bytes at the same address as before; the driver's
+// extra rows (it rounds heights up) follow the buffer's bytes and are not
+// counted in its size.
 
 #include <ui/GraphicBuffer.h>
 #include <vizcrop_host/HostPlatform.h>
+#include <vizcrop_host/MemoryObject.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,6 +27,7 @@
 #include <mutex>
 #include <vector>
 
+#include "GlState.h"
 #include "HostHandle.h"
 #include "ImageRegistry.h"
 #include "Statistics.h"
@@ -89,15 +98,23 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     const uint64_t bytes = bytesFor(f, alignedWidth, h);
     if (w == 0 || h == 0 || bytes == 0 || alignedWidth > INT32_MAX || bytes > INT32_MAX) return;
 
-    int fd = memfd_create("vizcrop-graphic-buffer", MFD_CLOEXEC);
-    if (fd < 0) return;
+    host::DriverMemory driverMemory;
+    int fd = -1;
     void* memory = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    if (memory == MAP_FAILED) {
-        ::close(fd);
-        return;
+    if (f == HAL_PIXEL_FORMAT_RGBA_8888 && host::zeroCopyAllowed() &&
+        host::allocateDriverMemory(alignedWidth * 4 * host::memoryRows(height), &driverMemory)) {
+        fd = driverMemory.fd;
+        memory = driverMemory.data;
+    } else {
+        fd = memfd_create("vizcrop-graphic-buffer", MFD_CLOEXEC);
+        if (fd < 0) return;
+        if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        if (memory == MAP_FAILED) {
+            ::close(fd);
+            return;
+        }
     }
 
     auto* hh = new HostHandle{};
@@ -118,7 +135,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     handle = reinterpret_cast<const native_handle_t*>(hh);
 
     std::lock_guard<std::mutex> lock(g_registryLock);
-    registry()[fd] = Entry{this, {}, {}, 1};
+    registry()[fd] = Entry{this, {}, {}, 1, driverMemory, Backing{}, false};
 }
 
 GraphicBuffer::~GraphicBuffer() {
@@ -126,18 +143,28 @@ GraphicBuffer::~GraphicBuffer() {
     const HostHandle* hh = hostHandle(this);
     if (!hh) return;
     std::vector<Home> homes;
+    host::DriverMemory driverMemory;
+    Backing backing;
     {
         // Images outlive the buffer as EGL objects; the buffer only forgets them.
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
             homes.swap(it->second.homes);
+            driverMemory = it->second.memory;
+            backing = it->second.backing;
             registry().erase(it);
         }
     }
     for (const Home& home : homes) releaseHome(home);
-    munmap(reinterpret_cast<void*>(hh->address), static_cast<size_t>(hh->size));
-    ::close(hh->fd);
+    retireBacking(backing);
+    if (driverMemory.data) {
+        // The driver has a mapping of its own for images still over it.
+        host::freeDriverMemory(&driverMemory);
+    } else {
+        munmap(reinterpret_cast<void*>(hh->address), static_cast<size_t>(hh->size));
+        ::close(hh->fd);
+    }
     delete hh;
 }
 
@@ -149,6 +176,16 @@ status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
         return NO_MEMORY;
     }
     if (vaddr) *vaddr = reinterpret_cast<void*>(hh->address);
+    // Memory the GPU uses where it is, as a device's lock waits on the
+    // buffer's fences: what is being drawn there lands, and what is being
+    // read from there is read, before the CPU touches it.
+    bool shared = false;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        shared = it != registry().end() && it->second.backing.made();
+    }
+    if (shared && haveContext()) glFinish();
     m_lockUsage = lockUsage;
     m_locked = true;
     return OK;

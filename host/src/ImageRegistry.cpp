@@ -71,6 +71,17 @@ void labelFor(uint64_t serial, char (&text)[40]) {
     std::snprintf(text, sizeof(text), "vizcrop-host %llu", static_cast<unsigned long long>(serial));
 }
 
+Home newHome(EGLDisplay display, EGLContext context, uint64_t serial) {
+    Home home;
+    home.display = display;
+    home.context = context;
+    home.texture = 0;
+    home.serial = serial;
+    home.generation = 0;
+    home.images = 0;
+    return home;
+}
+
 }  // namespace
 
 Home* findHome(Entry& entry, uint64_t serial) {
@@ -100,6 +111,7 @@ bool usable(const Home& home) {
 }
 
 void releaseHome(const Home& home) {
+    if (home.overMemory) g_homesOverMemory.fetch_sub(1);
     if (usable(home)) {
         glDeleteTextures(1, &home.texture);
         g_keptTextures.fetch_sub(1);
@@ -147,24 +159,45 @@ void collectOrphans() {
 
 namespace {
 
-// A new texture of the buffer's size in the current context, bound to
-// GL_TEXTURE_2D. It is labelled with `serial` when the context keeps labels;
-// *labelled says whether it does (only a labelled texture can be kept).
-GLuint makeHomeTexture(const HostHandle& h, uint64_t serial, bool* labelled) {
+// A texture of the current context bound to the buffer's backing: its
+// texels are the backing's memory.
+GLuint textureOverBacking(const Backing& backing) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
+    extensions().imageTargetTexture(GL_TEXTURE_2D, static_cast<GLeglImageOES>(backing.image));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, h.width, h.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    return texture;
+}
+
+// A new texture of the buffer's size in the current context, bound to
+// GL_TEXTURE_2D: bound to the buffer's backing when it has one (above), else
+// with storage of GL's own. It is labelled with `serial` when the context
+// keeps labels; *labelled says whether it does (only a labelled texture can
+// be kept).
+GLuint makeHomeTexture(const HostHandle& h, const Backing& backing, Home* home, bool* labelled) {
+    GLuint texture = 0;
+    if (backing.made()) {
+        texture = textureOverBacking(backing);
+        home->overMemory = true;
+    } else {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, h.width, h.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+    const uint64_t serial = home->serial;
     *labelled = false;
     const auto* names = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (homesKept() && names && std::strstr(names, "GL_KHR_debug")) {
         char label[40];
         labelFor(serial, label);
         extensions().objectLabel(GL_TEXTURE, texture, -1, label);
-        const Home made{eglGetCurrentDisplay(), eglGetCurrentContext(), texture, serial, 0, 0};
+        Home made = newHome(eglGetCurrentDisplay(), eglGetCurrentContext(), serial);
+        made.texture = texture;
         *labelled = usable(made);
     }
     return texture;
@@ -195,11 +228,18 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     size_t candidateCount = 0;
     std::vector<Home> elsewhere;
     uint64_t generation = 0;
+    DriverMemory bufferMemory;
+    Backing backing;
+    bool tryBacking = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
         if (it == registry().end()) return EGL_NO_IMAGE_KHR;
         generation = it->second.generation;
+        bufferMemory = it->second.memory;
+        backing = it->second.backing;
+        tryBacking = !it->second.backingTried;
+        it->second.backingTried = true;
         for (const Home& home : it->second.homes) {
             if (home.context == context && home.display == display) {
                 if (candidateCount < kMaxCandidates) candidates[candidateCount++] = home;
@@ -222,6 +262,23 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         eglQueryContext(display, context, EGL_CONFIG_ID, &unused);
     }
     collectOrphans();
+    if (backing.made() && !backingAlive(backing)) {
+        // The display was terminated since: the image went with it.
+        retireBacking(backing);
+        backing = Backing{};
+        tryBacking = true;
+    }
+    if (tryBacking) makeBacking(*hh, bufferMemory, &backing);
+    if (tryBacking) {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it != registry().end()) {
+            it->second.backing = backing;
+        } else {
+            retireBacking(backing);
+            backing = Backing{};
+        }
+    }
     GlStateGuard guard;
 
     // A YCrCb home that holds the current memory serves as it is (the GPU
@@ -247,8 +304,8 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     const bool fresh = chosen.serial == 0;
     bool keep = true;
     if (fresh) {
-        chosen = Home{display, context, 0, g_nextSerial.fetch_add(1), 0, 0};
-        chosen.texture = makeHomeTexture(*hh, chosen.serial, &keep);
+        chosen = newHome(display, context, g_nextSerial.fetch_add(1));
+        chosen.texture = makeHomeTexture(*hh, backing, &chosen, &keep);
     } else {
         glBindTexture(GL_TEXTURE_2D, chosen.texture);
     }
@@ -262,7 +319,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         if (fresh) glDeleteTextures(1, &chosen.texture);
         return image;
     }
-    if (fill && !fillBoundTexture(*hh)) {
+    if (fill && !fillHome(*hh, chosen, backing)) {
         // No memory to fill it: no image, as a device allocator out of
         // memory gives none.
         extensions().destroyImage(display, image);
@@ -292,6 +349,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
                     entry.homes.push_back(chosen);
                     home = &entry.homes.back();
                     g_keptTextures.fetch_add(1);
+                    if (chosen.overMemory) g_homesOverMemory.fetch_add(1);
                 }
                 ++home->images;
                 if (fill) home->generation = generation;
@@ -383,7 +441,10 @@ bool lookupBuffer(int fd, BufferInfo* info) {
                            hh->format,
                            reinterpret_cast<void*>(hh->address),
                            static_cast<uint32_t>(hh->size),
-                           static_cast<uint32_t>(it->second.images.size())};
+                           static_cast<uint32_t>(it->second.images.size()),
+                           static_cast<uint32_t>(it->second.memory.data
+                                                     ? kDriverMemoryHeaderBytes
+                                                     : 0)};
     }
     return true;
 }

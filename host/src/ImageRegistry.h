@@ -18,6 +18,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <vizcrop_host/MemoryObject.h>
+
+#include "Backing.h"
 
 #include <cstdint>
 #include <map>
@@ -37,6 +40,8 @@ struct Home {
     uint64_t serial;      // in the texture's label
     uint64_t generation;  // the memory generation it was last filled from
     int images;           // live images made from it
+    // Bound to the buffer's backing (zero copy): its texels are memory.
+    bool overMemory = false;
 };
 
 struct Image {
@@ -51,6 +56,12 @@ struct Entry {
     // Moves on at every unlock after a write lock; a home filled at the
     // current generation holds what the memory holds.
     uint64_t generation;
+    // The buffer's memory when it is laid out for the driver (RGBA buffers
+    // while zero copy is allowed); empty otherwise.
+    DriverMemory memory;
+    // The memory as a texture, once made; tried once per buffer.
+    Backing backing;
+    bool backingTried = false;
 };
 
 // Guards the registry and the orphaned homes.

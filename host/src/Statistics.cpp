@@ -15,6 +15,7 @@ std::atomic<uint64_t> g_uploads{0}, g_uploadedBytes{0}, g_readBacks{0}, g_readBa
     g_conversions{0}, g_nanoseconds{0}, g_skippedUploads{0}, g_uploadNanoseconds{0},
     g_readBackNanoseconds{0}, g_yuvConversions{0}, g_yuvConversionNanoseconds{0};
 std::atomic<uint64_t> g_keptTextures{0};
+std::atomic<uint64_t> g_homesOverMemory{0};
 
 int64_t now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -42,7 +43,8 @@ Stats stats() {
                  g_readBackNanoseconds.load(),
                  g_yuvConversions.load(),
                  g_yuvConversionNanoseconds.load(),
-                 g_keptTextures.load()};
+                 g_keptTextures.load(),
+                 g_homesOverMemory.load()};
 }
 
 void resetStats() {

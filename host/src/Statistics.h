@@ -15,6 +15,8 @@ extern std::atomic<uint64_t> g_uploads, g_uploadedBytes, g_readBacks, g_readBack
     g_yuvConversions, g_yuvConversionNanoseconds;
 // A level, not a count: textures held now for images' homes.
 extern std::atomic<uint64_t> g_keptTextures;
+// A level: kept textures whose texels are memory.
+extern std::atomic<uint64_t> g_homesOverMemory;
 
 // Monotonic nanoseconds.
 int64_t now();

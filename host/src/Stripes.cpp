@@ -2,6 +2,8 @@
 // one job with the caller.
 #include <vizcrop_host/HostPlatform.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,8 +22,17 @@ unsigned threadsFromEnvironment() {
     const char* value = std::getenv("VIZCROP_HOST_THREADS");
     const long wanted = value ? std::strtol(value, nullptr, 10) : 0;
     if (wanted > 0) return static_cast<unsigned>(std::min(wanted, 64L));
-    // Conversions are bound by memory bandwidth well before this many.
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    // The cores this process may run on (taskset and cgroups narrow them;
+    // hardware_concurrency counts the machine's): more threads than those
+    // only take turns. Conversions are bound by memory bandwidth well before
+    // eight.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::min(cores, 8u));
 }
 
 // Worker threads that share stripes of one job with the caller. One job runs

@@ -60,6 +60,34 @@ bool fillBoundTexture(const HostHandle& h) {
     return true;
 }
 
+bool fillBacking(const HostHandle& h, const Backing& backing) {
+    if (h.format != HAL_PIXEL_FORMAT_YCrCb_420_SP) {
+        g_skippedUploads.fetch_add(1);
+        return true;
+    }
+    Timer timer(g_uploadNanoseconds);
+    // Draws still sampling the previous frame run first.
+    glFinish();
+    const auto* memory = reinterpret_cast<const uint8_t*>(h.address);
+    const size_t stride = static_cast<size_t>(h.stride);
+    const uint8_t* chroma = memory + stride * h.height;
+    uint8_t* texels = backing.texels;
+    const int pitch = static_cast<int>(backing.pitch);
+    host::forEachStripe(h.height, 2, host::minStripeRows(h.width), [&](int first, int end) {
+        libyuv::NV21ToABGR(memory + stride * first, h.stride, chroma + stride * (first / 2),
+                           h.stride, texels + static_cast<size_t>(first) * pitch, pitch, h.width,
+                           end - first);
+    });
+    g_conversions.fetch_add(1);
+    g_uploads.fetch_add(1);
+    g_uploadedBytes.fetch_add(static_cast<uint64_t>(h.size));
+    return true;
+}
+
+bool fillHome(const HostHandle& h, const Home& home, const Backing& backing) {
+    return home.overMemory ? fillBacking(h, backing) : fillBoundTexture(h);
+}
+
 bool fillImage(const HostHandle& h, EGLImageKHR image) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -81,6 +109,7 @@ bool refreshImages(const HostHandle* hh) {
     std::vector<Target> moreTargets;
     size_t count = 0;
     uint64_t generation = 0;
+    Backing backing;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
@@ -88,6 +117,18 @@ bool refreshImages(const HostHandle* hh) {
         Entry& entry = it->second;
         generation = ++entry.generation;
         if (entry.images.empty() || !haveContext()) return true;
+        backing = entry.backing;
+        if (backing.made()) {
+            // Every image of the buffer is over its backing.
+            for (Home& home : entry.homes) home.generation = generation;
+        }
+    }
+    if (backing.made()) return fillBacking(*hh, backing);
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it == registry().end()) return true;
+        Entry& entry = it->second;
         for (const Image& image : entry.images) {
             // Held until filled, whoever destroys it meanwhile.
             pinImage(image.image);
@@ -153,11 +194,13 @@ bool readBackImage(int fd) {
     HostHandle hh{};
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
     Home home{};
+    bool backed = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(fd);
         if (it == registry().end() || it->second.images.empty()) return false;
         hh = *hostHandle(it->second.buffer);
+        backed = it->second.backing.made();
         image = it->second.images.back().image;
         pinImage(image);
         if (const Home* found = findHome(it->second, it->second.images.back().home)) home = *found;
@@ -170,6 +213,12 @@ bool readBackImage(int fd) {
     if (hh.format != HAL_PIXEL_FORMAT_RGBA_8888 || !haveContext()) return false;
 
     Timer timer(g_readBackNanoseconds);
+    if (backed) {
+        // The image's texels are the memory: only the drawing has to finish.
+        glFinish();
+        g_readBacks.fetch_add(1);
+        return true;
+    }
     collectOrphans();
     GlStateGuard guard;
     GLuint texture = 0, framebuffer = 0;

@@ -14,8 +14,15 @@ __attribute__((visibility("default"))) int dlclose(void *handle) {
     return 0;
 }
 
+/* intercept_tls_get_addr=0: this toolchain's LeakSanitizer records a bogus
+ * dynamic TLS range for the main thread in a process where the host
+ * stand-ins made their own EGL context (seen under ctest as "DTLS 12 at
+ * 0x...dc4-0x...1ec6"), and its stop-the-world tracer then faults at exit,
+ * failing a test that passed. Without the interception, memory reachable only
+ * through dynamic TLS could be reported as a leak, never hidden. */
 __attribute__((visibility("default"))) const char *__lsan_default_options(void) {
-    return "suppressions=" VIZCROP_LSAN_SUPPRESSIONS ":print_suppressions=1";
+    return "suppressions=" VIZCROP_LSAN_SUPPRESSIONS ":print_suppressions=1"
+           ":intercept_tls_get_addr=0";
 }
 
 __attribute__((visibility("default"))) const char *__ubsan_default_options(void) {

@@ -57,6 +57,8 @@ struct BufferInfo {
     void* address;
     uint32_t size;     // bytes
     uint32_t images;   // live EGL images
+    uint32_t offset;   // bytes of the fd's memory before `address` (the driver's
+                       // header when the memory is laid out for zero copy)
 };
 
 // Describes the live host buffer whose memory fd is `fd`.
@@ -84,8 +86,8 @@ void failNextLocks(int32_t format, int count);
 
 // ---- stripes ----------------------------------------------------------------
 
-// Threads the stand-ins convert with, the caller's included: the core count,
-// at most 8, or VIZCROP_HOST_THREADS (read once).
+// Threads the stand-ins convert with, the caller's included: the cores the
+// process may run on, at most 8, or VIZCROP_HOST_THREADS (read once).
 unsigned stripeThreads();
 
 // Rows a stripe of `width`-pixel rows needs to be worth another thread.
@@ -130,6 +132,8 @@ struct Stats {
     uint64_t keptTextures;     // textures held now for images' homes, including those
                                // waiting for their context to be current to be deleted
                                // (a level, not a count: resetStats leaves it alone)
+    uint64_t homesOverMemory;  // of those, textures whose texels are memory the CPU
+                               // sees (zero copy, vizcrop_host/MemoryObject.h); a level
 };
 Stats stats();
 void resetStats();

@@ -1,0 +1,63 @@
+// The benchmark rig: one crop set up as a scenario says, the registered
+// benchmarks (ours, the libyuv peer, a memcpy floor and the engine's copy
+// floor), and the samples they record.
+#pragma once
+
+#include <ui/GraphicBuffer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GuardedMemory.h"
+#include "ImageRetriever.h"
+#include "Instrumentation.h"
+#include "Scenarios.h"
+#include "Workload.h"
+#include <vizcrop_host/HostPlatform.h>
+
+namespace bench {
+
+double median(std::vector<double> values);
+
+struct Result {
+    std::vector<double> wallMs, engineMs, standInMs, glMs;
+    android::host::Stats stats{};  // summed over the recorded calls
+    Allocations allocations{};
+    size_t calls() const { return wallMs.size(); }
+};
+
+// Samples by benchmark name ("<scenario>/ours", "/peer", "/floor", "/copy").
+std::map<std::string, Result>& results();
+
+// The median wall time of a benchmark's samples; 0 when it did not run.
+double med(const std::string& name);
+
+// One engine object set up for a scenario, with its source and output.
+class Crop {
+public:
+    explicit Crop(const Scenario& s);  // throws std::runtime_error without a GPU
+    int run();
+
+    const Job& job() const { return m_job; }
+    const std::vector<uint8_t>& frame() const { return m_frame; }
+
+private:
+    Scenario m_scenario;
+    Job m_job;
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_bytes;  // what the engine is handed in the byte form
+    guarded_memory::GuardedMemory m_output;  // from a memfd when the direct path needs its fd
+    android::sp<android::GraphicBuffer> m_buffer;
+    ImageRetriever m_retriever;
+};
+
+// Registers every scenario's benchmarks with Google Benchmark.
+void registerAll();
+
+// Rasteriser threads seen while a crop environment was alive.
+int llvmpipeThreadsSeen();
+
+}  // namespace bench

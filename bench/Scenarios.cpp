@@ -1,0 +1,45 @@
+// The benchmark's scenarios (see Scenarios.h).
+#include "Scenarios.h"
+
+#include <utility>
+
+namespace bench {
+
+std::vector<Scenario> scenarios() {
+    std::vector<Scenario> list = {
+        {"S1 bytes 1080p->640x480 4 faces", 1920, 1080, 640, 480, 4, Form::kBytes, ""},
+        {"S2 buffer 1080p->640x480 4 faces", 1920, 1080, 640, 480, 4, Form::kCallerBuffer, ""},
+        {"S3 direct 720p->720p 16 faces", 1280, 720, 1280, 720, 16, Form::kBytesDirect, ""},
+        {"S4 bytes 480p->112x112 1 face", 640, 480, 112, 112, 1, Form::kBytes, ""},
+    };
+    for (int faces : {1, 4, 16, 64}) {
+        list.push_back({"S1 faces " + std::to_string(faces), 1920, 1080, 640, 480, faces,
+                        Form::kBytes, "faces"});
+    }
+    for (auto size : {std::pair<int, int>{320, 240}, {640, 480}, {1280, 960}, {1920, 1440}}) {
+        list.push_back(
+            {"S1 output " + std::to_string(size.first) + "x" + std::to_string(size.second), 1920,
+             1080, size.first, size.second, 4, Form::kBytes, "output"});
+    }
+    return list;
+}
+
+bool indirect(const Scenario& s) {
+    // The direct path needs a destination fd and an output width the render
+    // target's stride already has.
+    return s.form != Form::kBytesDirect || s.dstWidth % 32 != 0;
+}
+
+size_t engineCopyBytes(const Scenario& s, const Job& job) {
+    size_t bytes = 0;
+    if (s.form != Form::kCallerBuffer) bytes += job.srcBytes();
+    if (indirect(s)) bytes += job.dstBytes();
+    return bytes;
+}
+
+int allowedEngineAllocations(const Scenario& s) {
+    const bool widened = s.form != Form::kCallerBuffer && s.srcWidth % 32 != 0;
+    return s.faces + 1 + 1 + (widened ? 1 : 0) + 1;
+}
+
+}  // namespace bench

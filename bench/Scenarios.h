@@ -1,0 +1,36 @@
+// The scenarios the benchmark times: sizes, face counts and the form the
+// source and output take, and what the engine may spend on each.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Workload.h"
+
+namespace bench {
+
+enum class Form { kBytes, kCallerBuffer, kBytesDirect };
+
+struct Scenario {
+    std::string name;
+    int srcWidth, srcHeight, dstWidth, dstHeight, faces;
+    Form form;
+    const char* group;  // "" or the growth curve it belongs to
+};
+
+std::vector<Scenario> scenarios();
+
+// Whether the output goes through the engine's own YUV buffer.
+bool indirect(const Scenario& s);
+
+// Bytes the engine itself must copy per call: the source once in the byte
+// form, the output once on the indirect path.
+size_t engineCopyBytes(const Scenario& s, const Job& job);
+
+// What the engine may allocate per call: the meshes, their array, the mesh
+// creator, the widened copy of a source whose width is not a multiple of 32
+// (byte form only) and the converter wrapper.
+int allowedEngineAllocations(const Scenario& s);
+
+}  // namespace bench
