@@ -127,7 +127,19 @@ endif()
 # get a reserve for a thousand.
 set(ARMHF_GLIBC_TUNABLES "glibc.rtld.optional_static_tls=16384" CACHE STRING
     "GLIBC_TUNABLES for emulated target programs (empty: none)")
+# qemu-arm 7.2 takes any code at 0xffff0000 and above for a call into the
+# kernel's helper page, yet its mmap hands out that range once the space below
+# is fragmented: Mesa's driver libraries, opened anew after every
+# eglTerminate, then land there and the first call into one ends the program
+# with "unhandled CPU exception 0x9". A device's kernel never maps anything
+# above its vector page. Reserving the guest space up to the end of that page
+# keeps every mapping below it.
+set(ARMHF_QEMU_RESERVE "0xffff1000" CACHE STRING
+    "qemu-arm -R guest address space size for running target programs (empty: none)")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ARMHF_QEMU};-L;${ARMHF_QEMU_PREFIX})
+if(ARMHF_QEMU_RESERVE)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -R ${ARMHF_QEMU_RESERVE})
+endif()
 if(ARMHF_QEMU_CPU)
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${ARMHF_QEMU_CPU})
 endif()
