@@ -46,12 +46,15 @@ bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing*
 // new one. Leaves no EGL error behind.
 bool backingAlive(const Backing& backing);
 
-// Lets go of a backing. The driver unmaps the memory as soon as the memory
-// object is deleted, even while a texture still uses it, so a texture of the
-// engine's still attached to an earlier image of the buffer (one whose next
-// image could not be made, say) would draw from unmapped memory: the last few
-// backings let go of are kept until later ones push them out, and then
-// deleted once the GPU has finished. Leaves the caller's context current.
+// Lets go of a backing whose buffer is gone and whose images made through
+// the registry are all destroyed (the registry holds it until then). The
+// driver unmaps the memory as soon as the memory object is deleted, even
+// while a texture still uses it, and a texture of the engine's bound to one
+// of those images keeps the image's storage after the image is destroyed
+// (the engine's source texture, say, kept for the next image it is given,
+// which may not come): the last few backings let go of are kept until later
+// ones push them out, and then deleted once the GPU has finished. Leaves the
+// caller's context current.
 void retireBacking(Backing backing);
 
 }  // namespace internal

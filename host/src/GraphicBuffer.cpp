@@ -146,13 +146,14 @@ GraphicBuffer::~GraphicBuffer() {
     host::DriverMemory driverMemory;
     Backing backing;
     {
-        // Images outlive the buffer as EGL objects; the buffer only forgets them.
+        // Images outlive the buffer as EGL objects; the buffer only forgets
+        // them, and its backing stays until the last of them goes.
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
             homes.swap(it->second.homes);
             driverMemory = it->second.memory;
-            backing = it->second.backing;
+            retireAfterImages(it->second.backing, it->second.images, &backing);
             registry().erase(it);
         }
     }

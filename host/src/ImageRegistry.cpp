@@ -58,6 +58,38 @@ Pin* findPin(EGLImageKHR image) {
     return nullptr;
 }
 
+// Backings of destroyed buffers, each with the images made from it that are
+// still alive.
+struct Retired {
+    Backing backing;
+    std::vector<EGLImageKHR> images;
+};
+std::vector<Retired>& retiredBackings() {
+    static auto* all = new std::vector<Retired>();
+    return *all;
+}
+
+// After the EGL image is destroyed: the backing it was the last image of,
+// when its buffer is gone too, is retired.
+void imageDestroyed(EGLImageKHR image) {
+    Backing last;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto& all = retiredBackings();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            auto found = std::find(it->images.begin(), it->images.end(), image);
+            if (found == it->images.end()) continue;
+            it->images.erase(found);
+            if (it->images.empty()) {
+                last = it->backing;
+                all.erase(it);
+            }
+            break;
+        }
+    }
+    retireBacking(last);
+}
+
 std::atomic<uint64_t> g_nextSerial{1};
 std::atomic<int> g_failImages{0};
 
@@ -384,7 +416,24 @@ void internal::unpinImages(const EGLImageKHR* images, size_t count) {
             all.erase(all.begin() + (pin - all.data()));
         }
     }
-    for (const Pin& pin : last) extensions().destroyImage(pin.display, pin.image);
+    for (const Pin& pin : last) {
+        extensions().destroyImage(pin.display, pin.image);
+        imageDestroyed(pin.image);
+    }
+}
+
+void internal::retireAfterImages(const Backing& backing, const std::vector<Image>& images,
+                                 Backing* now) {
+    *now = Backing{};
+    if (!backing.made()) return;
+    // Every image of a buffer with a backing is over it.
+    if (images.empty()) {
+        *now = backing;
+        return;
+    }
+    Retired retired{backing, {}};
+    for (const Image& image : images) retired.images.push_back(image.image);
+    retiredBackings().push_back(retired);
 }
 
 bool destroyImage(EGLImageKHR image) {
@@ -425,7 +474,9 @@ bool destroyImage(EGLImageKHR image) {
     }
     for (const Home& home : surplus) releaseHome(home);
     if (inUse) return true;
-    return extensions().destroyImage(eglGetCurrentDisplay(), image) == EGL_TRUE;
+    const bool destroyed = extensions().destroyImage(eglGetCurrentDisplay(), image) == EGL_TRUE;
+    imageDestroyed(image);
+    return destroyed;
 }
 
 bool lookupBuffer(int fd, BufferInfo* info) {

@@ -89,6 +89,12 @@ void collectOrphans();
 void pinImage(EGLImageKHR image);
 void unpinImages(const EGLImageKHR* images, size_t count);
 
+// Lets go of a destroyed buffer's backing: at once when none of the images
+// made from it is alive, else when the last of them is destroyed (see
+// retireBacking). Needs g_registryLock held; *now receives the backing to
+// retire at once, outside the lock.
+void retireAfterImages(const Backing& backing, const std::vector<Image>& images, Backing* now);
+
 }  // namespace internal
 }  // namespace host
 }  // namespace android
