@@ -28,7 +28,7 @@ public:
     virtual PendingRects forFrame(int index, const uint8_t* frame) = 0;
 };
 
-// Destinations for `sources`: the spec's own, or with `grid` the cells of
+// Destinations for `specs`: each one's own, or with `grid` the cells of
 // gridLayout.
 struct LayoutSettings {
     Size input;  // the picture's size, for warnings
