@@ -233,6 +233,8 @@ private:
     void releaseSourceBuffer();
     void releaseRenderTarget();
     void markOutputFailed(const char* step);
+    // The crop's result once its steps have run: 4 (logged) when one failed.
+    int cropResult() const;
     bool inForkedChild() const;
 
     // How ensureBuffer makes and logs one of the pipeline's buffers.

@@ -112,6 +112,10 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
         RGBA2YUV(target, dstRes.width, dstRes.height, dst, dstFd);
     }
 
+    return cropResult();
+}
+
+int ImageRetriever::cropResult() const {
     if (m_pFailedStep) {
         IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
         return VIZCROP_ERROR_NO_OUTPUT;
@@ -131,11 +135,8 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLU
     RESOLUTIONDATA localSrc = srcRes;
     RESOLUTIONDATA localDst = dstRes;
     std::unique_ptr<unsigned char[]> widened(_checkTexture(&localSrc, src));
-    if (m_pFailedStep) {
-        // No widened copy: nothing has been touched yet.
-        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
-        return VIZCROP_ERROR_NO_OUTPUT;
-    }
+    // No widened copy: nothing has been touched yet.
+    if (m_pFailedStep) return cropResult();
     _checkFBO(&localDst);
     createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : src);
     widened.reset();
