@@ -48,6 +48,13 @@ void Cropper::release() {
     m_retriever.reset();
 }
 
+void Cropper::setInputSize(Size input) {
+    if (input == m_settings.input) return;
+    m_source.reset();
+    m_source = std::make_unique<CropSource>(input, m_settings.source);
+    m_settings.input = input;
+}
+
 const uint8_t* Cropper::crop(const uint8_t* frame, const std::vector<RectPair>& rects) {
     m_source->fill(frame);
     std::vector<ROIDATA> sources, destinations;

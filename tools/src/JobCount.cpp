@@ -5,16 +5,12 @@
 #include <algorithm>
 
 namespace vizcrop_tool {
-namespace {
-
 int usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
     return 1;
 }
-
-}  // namespace
 
 // Measured with bench/jobs.sh (1080p NV21 into 640x480, four rectangles and
 // one): one worker leaves cores idle while it uploads, converts and reads

@@ -3,6 +3,9 @@
 
 namespace vizcrop_tool {
 
+// The processor cores this process may use.
+int usableCores();
+
 // One a processor core this process may use, at most four.
 int defaultJobs();
 

@@ -52,29 +52,54 @@ std::vector<Line> parseLines(const std::string& text) {
     return lines;
 }
 
-TEST(Faces, FindsTheAstronautsFace) {
+// dlib's own box for her face spans about x 164 to 252 and y 83 to 171 of
+// the 512 x 512 picture: each margin grows it on every side, then to the
+// 4:3 shape of the output, and a box past the picture's edge is moved back
+// inside, or shrunk about its centre keeping its shape when larger.
+struct MarginCase {
+    const char* margin;  // nullptr: the default
+    double height;       // expected, within 8 pixels (0: the whole picture's width)
+};
+
+TEST(Faces, MarginsKeepTheFaceUndistortedAndInsideThePhoto) {
     SKIP_WITHOUT_FACES();
+    const MarginCase cases[] = {{"0", 88}, {nullptr, 88 * 2.2}, {"1.5", 88 * 4}, {"4", 0}};
     TempFolder folder;
     writePng(folder.file("photo.png"), photo);
-    const ToolRun run = runTool({"crop", "--in", "photo.png", "--faces", "--out", "faces.png",
-                                 "--out-size", "640x480", "--print-rects"},
-                                folder.path());
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<Line> lines = parseLines(run.out);
-    ASSERT_EQ(lines.size(), 1u) << "one face expected, saw:\n" << run.out;
-    const Line& face = lines[0];
-    // Her face spans about x 180 to 265 and y 85 to 175 of the 512 x 512
-    // picture.
-    const double cx = face.x + face.width / 2, cy = face.y + face.height / 2;
-    EXPECT_EQ(face.frame, 0);
-    EXPECT_TRUE(cx > 190 && cx < 255 && cy > 100 && cy < 160)
-        << "face centre (" << cx << "," << cy << ") is not on her face";
-    EXPECT_TRUE(face.width > 60 && face.width < 160 && face.height > 60 && face.height < 160)
-        << "face of " << face.width << "x" << face.height << " pixels";
-    Picture out;
-    ASSERT_TRUE(readPng(folder.file("faces.png"), &out));
-    EXPECT_EQ(out.width, 640);
-    EXPECT_GT(maxDifference(out.at(320, 240), {0, 0, 0}), 40) << "the output centre is background";
+    for (const MarginCase& c : cases) {
+        SCOPED_TRACE(std::string("--face-margin ") + (c.margin ? c.margin : "(default)"));
+        std::vector<std::string> args = {"crop", "--in", "photo.png", "--faces", "--out",
+                                         "faces.png", "--out-size", "640x480", "--print-rects",
+                                         "--force"};
+        if (c.margin) args.insert(args.end(), {"--face-margin", c.margin});
+        const ToolRun run = runTool(args, folder.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        const std::vector<Line> lines = parseLines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << "one face expected, saw:\n" << run.out;
+        const Line& face = lines[0];
+        EXPECT_EQ(face.frame, 0);
+        EXPECT_NEAR(face.width / face.height, 640.0 / 480.0, 0.01)
+            << "the box " << face.width << "x" << face.height << " is not of the output's shape";
+        EXPECT_TRUE(face.x >= 0 && face.y >= 0 && face.x + face.width <= 512.01 &&
+                    face.y + face.height <= 512.01)
+            << "box " << face.x << "," << face.y << "," << face.width << "," << face.height
+            << " reaches outside the 512x512 photo";
+        const double expected = c.height > 0 ? c.height : 512 * 480.0 / 640.0;
+        EXPECT_NEAR(face.height, expected, 8);
+        // Her face stays in the box.
+        EXPECT_TRUE(face.x <= 170 && face.x + face.width >= 245 && face.y <= 90 &&
+                    face.y + face.height >= 165)
+            << "box " << face.x << "," << face.y << "," << face.width << "," << face.height
+            << " cuts her face";
+        if (!c.margin) {
+            Picture out;
+            ASSERT_TRUE(readPng(folder.file("faces.png"), &out));
+            EXPECT_EQ(out.width, 640);
+            EXPECT_GT(maxDifference(out.at(320, 240), {0, 0, 0}), 40)
+                << "the output centre is background";
+        }
+    }
 }
 
 // A 640 x 360 stream (detection at full size) with a 256 x 256 cut of the
@@ -127,11 +152,13 @@ TEST(Faces, DetectEveryNthFrameKeepsTheFacesBetween) {
             const std::vector<Line> lines = parseLines(run.out);
             ASSERT_EQ(lines.size(), std::strlen(c.used)) << run.out;
             for (size_t i = 0; i < lines.size(); ++i) {
-                const double faceLeft = lines[i].x - (c.used[i] == 'L' ? kLeftX : kRightX);
+                // Her face's centre lies about 108 pixels into the cut.
+                const double centre = lines[i].x + lines[i].width / 2 -
+                                      (c.used[i] == 'L' ? kLeftX : kRightX);
                 EXPECT_EQ(lines[i].frame, static_cast<int>(i));
-                EXPECT_TRUE(faceLeft > 50 && faceLeft < 110)
-                    << "frame " << i << ": face at x " << lines[i].x << ", expected the face "
-                    << (c.used[i] == 'L' ? "at the left" : "at the right");
+                EXPECT_TRUE(centre > 70 && centre < 150)
+                    << "frame " << i << ": face centred at x " << lines[i].x + lines[i].width / 2
+                    << ", expected the face " << (c.used[i] == 'L' ? "at the left" : "at the right");
             }
         }
     }
