@@ -17,6 +17,7 @@
 #include "FaceBoxes.h"
 #include "FaceDetector.h"
 #include "JobCount.h"
+#include "JpegScale.h"
 #include "OutputNames.h"
 #include "OutputTarget.h"
 #include "PhotoReader.h"
@@ -107,19 +108,27 @@ public:
 private:
     // The faces written, or -1 for a photo without a face (nothing written).
     int crop(const BatchPhoto& photo) {
+        LayoutSettings layout;
+        layout.output = m_options.outputSize;
+        layout.grid = m_options.gridLayout;
+        layout.keepAspect = m_options.keepAspect;
+        // A fixed crop that shrinks a JPEG decodes it smaller.
+        std::vector<RectSpec> specs;
+        int eighths = 8;
+        if (!m_detector) {
+            specs = m_options.rects.at(0);
+            if (!m_options.printRects) eighths = jpegDecodeEighths(photo.path, layOut(specs, layout));
+            if (eighths < 8) specs = scaledSpecs(specs, eighths);
+        }
         const std::unique_ptr<FrameReader> reader =
-            openFrameReader({photo.path, std::nullopt, m_options.background});
+            openFrameReader({photo.path, std::nullopt, m_options.background, eighths});
         if (!dynamic_cast<const PhotoReader*>(reader.get())) {
             throw FileError("not a photo: a batch takes PNG and JPEG files only");
         }
         std::vector<uint8_t> frame;
         reader->next(&frame);
         const Size size = reader->frameSize();
-        LayoutSettings layout;
         layout.input = reader->pictureSize();
-        layout.output = m_options.outputSize;
-        layout.grid = m_options.gridLayout;
-        layout.keepAspect = m_options.keepAspect;
 
         std::vector<CropSet> sets;
         int faceCount = 0;
@@ -140,8 +149,7 @@ private:
                                 openCropOutputs(outputsFor(m_options, photo, face), *reader)});
             }
         } else {
-            const auto specs = m_options.rects.find(0);
-            std::vector<RectPair> rects = layOut(specs->second, layout);
+            std::vector<RectPair> rects = layOut(specs, layout);
             checkRects(rects, layout, 0);
             sets.push_back({std::move(rects), openCropOutputs(outputsFor(m_options, photo, 0),
                                                               *reader)});

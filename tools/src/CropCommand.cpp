@@ -16,6 +16,7 @@
 #include "FrameReader.h"
 #include "Help.h"
 #include "JobCount.h"
+#include "JpegScale.h"
 #include "LibraryLog.h"
 #include "OutputTarget.h"
 #include "Pipeline.h"
@@ -81,8 +82,20 @@ int runCrop(const std::vector<std::string>& args) {
         if (!rectStream) throw FileError("cannot print the rectangles on standard output");
     }
 
+    // A fixed crop that shrinks a JPEG decodes it smaller.
+    FrameSpecs specs = options.rects;
+    int eighths = 8;
+    if (!options.faces && !options.printRects && specs.size() == 1 && specs.count(0) &&
+        input != "-") {
+        LayoutSettings sizes;
+        sizes.output = options.outputSize;
+        sizes.grid = options.gridLayout;
+        sizes.keepAspect = options.keepAspect;
+        eighths = jpegDecodeEighths(input, layOut(specs[0], sizes));
+        if (eighths < 8) specs[0] = scaledSpecs(specs[0], eighths);
+    }
     const std::unique_ptr<FrameReader> reader =
-        openFrameReader({input, options.inputSize, options.background});
+        openFrameReader({input, options.inputSize, options.background, eighths});
     const bool stream = reader->frameCount() != 1;
     LayoutSettings layout;
     layout.input = reader->pictureSize();
@@ -104,7 +117,7 @@ int runCrop(const std::vector<std::string>& args) {
                                               detection, stream ? every : 1, jobs,
                                               options.verbose);
     } else {
-        rects = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
+        rects = std::make_unique<RectSchedule>(specs, layout, options.verbose);
     }
     RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
     // Every output is opened, and so known to be writable, before any frame.

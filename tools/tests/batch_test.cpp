@@ -86,6 +86,36 @@ TEST(Batch, AFailedPhotoDoesNotStopTheOthers) {
                                                           "kept.png", "small.png"}));
 }
 
+// A crop that shrinks a JPEG to a fifth decodes it at 3/8 of its size: the
+// rectangle still comes from the same place. The photo is red left of x 400
+// and blue right of it, and the source 300,100,200,200 straddles the edge at
+// its middle, so the output turns from red to blue at x 32 of 64.
+TEST(Photo, AShrunkJpegIsCutWhereTheRectangleSays) {
+    TempFolder folder;
+    Picture photo = flat(800, 600, {220, 30, 30});
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 400; x < 800; ++x) {
+            uint8_t* p = &photo.rgb[(y * 800 + x) * 3];
+            p[0] = 30, p[1] = 30, p[2] = 220;
+        }
+    }
+    writeJpeg(folder.file("halves.jpg"), photo, 95);
+    const ToolRun run = runTool({"crop", "--in", "halves.jpg", "--out", "out.png", "--out-size",
+                                 "64x64", "--rect", "300,100,200,200:0,0,64,64"},
+                                folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Picture out;
+    ASSERT_TRUE(readPng(folder.file("out.png"), &out));
+    for (int y : {4, 32, 60}) {
+        for (int x = 0; x < 64; ++x) {
+            // One output pixel each side of the edge may blend the two.
+            if (x >= 31 && x <= 32) continue;
+            const Color expected = x < 32 ? Color{220, 30, 30} : Color{30, 30, 220};
+            EXPECT_LE(maxDifference(out.at(x, y), expected), 24) << "pixel " << x << "," << y;
+        }
+    }
+}
+
 struct PreviewCase {
     std::vector<std::string> flags;
     int mostWidth, mostHeight;  // the preview fits in this
