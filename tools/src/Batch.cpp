@@ -208,7 +208,7 @@ int runBatch(const CropOptions& options) {
     if (options.faces) model = std::make_unique<FaceDetector>();
 
     const int count = static_cast<int>(photos.size());
-    const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : usableCores()));
+    const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
     BatchReport report(count, options.faces, stdoutIsTerminal());
     std::atomic<int> next{0};
     std::mutex errorMutex;

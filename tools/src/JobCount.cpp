@@ -22,3 +22,13 @@ int usableCores() {
 int defaultJobs() { return std::clamp(usableCores(), 1, 4); }
 
 }  // namespace vizcrop_tool
+
+namespace vizcrop_tool {
+
+// Measured on 50 4000x3000 JPEGs with --faces on 15 cores: 2 workers took
+// 9.9 s, 4 took 5.7 s, 8 took 3.4 s and 15 took 3.7 s, each worker holding
+// some 200 MB (its photo, its library object and GPU context): past eight,
+// memory grows and time does not fall.
+int defaultBatchJobs() { return std::clamp(usableCores(), 1, 8); }
+
+}  // namespace vizcrop_tool

@@ -9,4 +9,7 @@ int usableCores();
 // One a processor core this process may use, at most four.
 int defaultJobs();
 
+// The photos a batch works on at a time: one a core, at most eight.
+int defaultBatchJobs();
+
 }  // namespace vizcrop_tool
