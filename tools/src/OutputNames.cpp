@@ -7,13 +7,6 @@ bool holds(const std::string& pattern, const char* placeholder) {
     return pattern.find(placeholder) != std::string::npos;
 }
 
-void replaceAll(std::string* text, const std::string& placeholder, const std::string& value) {
-    for (size_t at = text->find(placeholder); at != std::string::npos;
-         at = text->find(placeholder, at + value.size())) {
-        text->replace(at, placeholder.size(), value);
-    }
-}
-
 }  // namespace
 
 bool isNameTemplate(const std::string& pattern) {
@@ -28,10 +21,22 @@ bool namesEachFace(const std::string& pattern) { return holds(pattern, "{face}")
 
 std::string fillNameTemplate(const std::string& pattern, const std::string& name, int number,
                              int face) {
-    std::string path = pattern;
-    replaceAll(&path, "{name}", name);
-    replaceAll(&path, "{n}", std::to_string(number));
-    if (face > 0) replaceAll(&path, "{face}", std::to_string(face));
+    // One pass from left to right, so a photo named "{n}" stays so.
+    std::string path;
+    for (size_t at = 0; at < pattern.size();) {
+        if (pattern.compare(at, 6, "{name}") == 0) {
+            path += name;
+            at += 6;
+        } else if (pattern.compare(at, 3, "{n}") == 0) {
+            path += std::to_string(number);
+            at += 3;
+        } else if (face > 0 && pattern.compare(at, 6, "{face}") == 0) {
+            path += std::to_string(face);
+            at += 6;
+        } else {
+            path += pattern[at++];
+        }
+    }
     return path;
 }
 
