@@ -1,6 +1,7 @@
 #include "FaceBoxes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Layout.h"
 
@@ -26,10 +27,13 @@ ROIDATA shapeAndPlace(const ROIDATA& box, const ROIDATA& cell, Size picture) {
         height = width / aspect;
     }
     const double shrink = std::min({1.0, picture.width / width, picture.height / height});
-    width *= shrink;
-    height *= shrink;
-    const double x = std::clamp(cx - width / 2, 0.0, picture.width - width);
-    const double y = std::clamp(cy - height / 2, 0.0, picture.height - height);
+    // Whole pixels, so that --print-rects prints the box exactly and a
+    // rectangles file of its lines crops the same pixels again; the shape
+    // moves by under half a pixel.
+    width = std::round(width * shrink);
+    height = std::round(height * shrink);
+    const double x = std::round(std::clamp(cx - width / 2, 0.0, picture.width - width));
+    const double y = std::round(std::clamp(cy - height / 2, 0.0, picture.height - height));
     return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
             static_cast<float>(height)};
 }

@@ -7,7 +7,7 @@
 // a face is never stretched. A box that reaches past the picture's edge is
 // moved back inside it, and one larger than the picture is shrunk about its
 // centre, keeping its shape: every crop is of picture pixels, none of
-// repeated edges or background.
+// repeated edges or background. Boxes are in whole pixels.
 #pragma once
 
 #include <vector>

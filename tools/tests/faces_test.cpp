@@ -100,6 +100,16 @@ TEST(Faces, MarginsKeepTheFaceUndistortedAndInsideThePhoto) {
             EXPECT_EQ(out.width, 640);
             EXPECT_GT(maxDifference(out.at(320, 240), {0, 0, 0}), 40)
                 << "the output centre is background";
+            // The printed boxes are a rectangles file that crops the same
+            // pixels again.
+            writeText(folder.file("rects.txt"), run.out);
+            const ToolRun again = runTool({"crop", "--in", "photo.png", "--rects", "rects.txt",
+                                           "--layout", "grid", "--out", "again.png",
+                                           "--out-size", "640x480"},
+                                          folder.path());
+            ASSERT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_EQ(readBytes(folder.file("again.png")), readBytes(folder.file("faces.png")))
+                << "the printed rectangles crop other pixels than the faces did";
         }
     }
 }
