@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "ToolTesting.h"
 
 using namespace tool_testing;
@@ -114,6 +116,24 @@ TEST(Photo, AShrunkJpegIsCutWhereTheRectangleSays) {
             EXPECT_LE(maxDifference(out.at(x, y), expected), 24) << "pixel " << x << "," << y;
         }
     }
+}
+
+// On a terminal (script(1) gives the run one) a batch draws its bar of
+// photos done; the summary ends the run either way.
+TEST(Batch, DrawsAProgressBarOnATerminal) {
+    TempFolder folder;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        writePng(folder.file(name), flat(64, 48, {90, 90, 90}));
+    }
+    writeText(folder.file("run.sh"),
+              "script -qec \"" + toolShellCommand() +
+                  " crop --in a.png --in b.png --in c.png --out '{name}-out.png' --out-size "
+                  "32x24 --rect 0,0,64,48:0,0,32,24\" /dev/null > terminal.txt\n");
+    ASSERT_EQ(std::system(("cd '" + folder.path() + "' && sh run.sh").c_str()), 0);
+    const std::string terminal = readText(folder.file("terminal.txt"));
+    EXPECT_NE(terminal.find("\r[##############################] 3/3 photos"), std::string::npos)
+        << terminal;
+    EXPECT_NE(terminal.find("3 photos processed in "), std::string::npos) << terminal;
 }
 
 struct PreviewCase {
