@@ -27,6 +27,7 @@ RectArrays::RectArrays(const CropJob& job) {
     for (const RectPair& pair : job.rects) {
         src.push_back(pair.src);
         dst.push_back(pair.dst);
+        angles.push_back(pair.angle);
     }
 }
 
@@ -43,6 +44,23 @@ int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>&
     }
     return retriever.doFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(), rects.count(),
                                 rects.src.data(), rects.dst.data());
+}
+
+int runTurnedCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+                  bool fromBuffer, OutputBuffer& out) {
+    RectArrays rects(job);
+    retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
+    retriever.setBackgroundColor(static_cast<int>(job.background));
+    const RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
+    if (fromBuffer) {
+        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
+        return retriever.doTurnedFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
+                                          rects.count(), rects.src.data(), rects.angles.data(),
+                                          rects.dst.data());
+    }
+    return retriever.doTurnedFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(),
+                                      rects.count(), rects.src.data(), rects.angles.data(),
+                                      rects.dst.data());
 }
 
 int converterFailNext(const char* operation, int count) {
