@@ -17,6 +17,11 @@ struct Scenario {
     int srcWidth, srcHeight, dstWidth, dstHeight, faces;
     Form form;
     const char* group;  // "" or the growth curve it belongs to
+    // Through doTurnedFaceCrop, every face at `angle` degrees, instead of
+    // doFaceCrop. The peer stays the upright job: libyuv scales, it does not
+    // turn.
+    bool turned = false;
+    float angle = 0;
 };
 
 std::vector<Scenario> scenarios();

@@ -58,6 +58,13 @@ const Mode kModes[] = {
     {"buffer", true, false},
 };
 
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.name;
+}
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
+
 std::string angleName(float angle) {
     std::string name = std::to_string(angle);
     name.erase(name.find_last_not_of('0') + 1);
