@@ -184,17 +184,19 @@ TEST_F(TurnedCrop, WholeTurnsAndNoAnglesGiveDoFaceCropsBytes) {
 
 // Turned and upright rectangles in one call, overlapping: each is drawn by its
 // own program in array order, an upright one after a turned one repeating the
-// image's edge again and a turned one after it showing the background.
+// image's edge again and a turned one after it showing the background; one
+// whose angle is not finite leaves what is under it.
 TEST_F(TurnedCrop, SeveralAnglesInOneCallLaterOverEarlier) {
     const CropJob job = jobOf({{{0, 0, 80, 60}, {0, 0, 64, 48}, 30},
                                {{-10, 100, 60, 60}, {40, 20, 48, 40}, 0},
                                {{140, 100, 80, 60}, {20, 30, 60, 30}, -90},
-                               {{100, 20, 50, 50}, {70, 0, 26, 26}, 360}},
+                               {{100, 20, 50, 50}, {70, 0, 26, 26}, 360},
+                               {{20, 20, 50, 50}, {10, 10, 60, 40}, NAN}},
                               false);
     for (const Mode& mode : kModes) {
         CropJob modeJob = job;
         modeJob.widenedSource = !mode.fromBuffer;
-        cropAndCompare(modeJob, mode, std::string("four rectangles, ") + mode.name);
+        cropAndCompare(modeJob, mode, std::string("five rectangles, ") + mode.name);
     }
 }
 

@@ -151,6 +151,8 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     for (const RectPair& pair : job.rects) {
         const ROIDATA& s = pair.src;
         const ROIDATA& d = pair.dst;
+        // An angle that is not finite draws nothing.
+        if (!std::isfinite(pair.angle)) continue;
         const Turn turn(pair.angle, s, d);
         for (int py = 0; py < fh; ++py) {
             const float cy = py + 0.5f;

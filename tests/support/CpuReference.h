@@ -22,7 +22,8 @@ struct RectPair {
     // Degrees about the source rectangle's centre, counter-clockwise as the
     // picture is shown (doTurnedFaceCrop). A turned rectangle samples at the
     // turned points and shows the background where they leave the image; a
-    // whole number of turns is upright, sampled as doFaceCrop samples.
+    // whole number of turns is upright, sampled as doFaceCrop samples; one
+    // that is not finite draws nothing.
     float angle = 0;
 };
 
