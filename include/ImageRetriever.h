@@ -129,23 +129,26 @@ public:
 
     // ---- turned face crop ----------------------------------------------------
 
-    // doFaceCrop for source rectangles that are turned: srcAngles[i] is the
-    // angle of srcROIs[i], in degrees, about the rectangle's centre. Positive
-    // is the upright rectangle turned counter-clockwise as the picture is
-    // shown (rows top to bottom), as a face tilted that way is; each is drawn
-    // upright into dstROIs[i], the corner that was its top-left at dstROIs[i]'s
-    // top-left. Where a turned rectangle reaches outside the image, its part
-    // of the destination shows the background colour (what recognisers are
-    // trained on), not the image's edge. A rectangle whose angle is a whole
-    // number of turns (0, 360, ...) is drawn exactly as doFaceCrop draws it,
-    // its edge behaviour included, so all angles 0 give doFaceCrop's bytes;
-    // srcAngles may be null for that. An angle that is not finite draws
-    // nothing of its rectangle. The arrays are only read. Everything else
-    // (sizes, dstFd and the direct path, results, what stays untouched on a
-    // failure) is doFaceCrop's; logged as "doTurnedFaceCrop". The first crop
-    // with a turned rectangle builds the turned pass's program in this
-    // object's context (3 if that fails); the exported shader texts are not
-    // part of it.
+    // doFaceCrop with each source rectangle turned: srcAngles[i] is the
+    // angle, in degrees, by which srcROIs[i] is turned about its centre;
+    // positive is counter-clockwise as the picture is shown (rows top to
+    // bottom), the way a face tilted to that side is. Each is drawn upright
+    // into dstROIs[i]: the corner that was its top-left before the turn lands
+    // at dstROIs[i]'s top-left, so a face turned by its own tilt comes out
+    // with its eyes level.
+    // Where a turned rectangle reaches outside the image, that part of its
+    // destination shows the background colour, as face pipelines fill it,
+    // rather than the image's edge repeated. A rectangle whose angle is a
+    // whole number of turns (0, 360, -720, ...) is drawn exactly as doFaceCrop
+    // draws it, edge included: angles of 0, or a null srcAngles, give
+    // doFaceCrop's bytes. An angle that is not finite draws nothing of its
+    // rectangle (what is under it stays).
+    // Everything else is doFaceCrop's: the sizes, dstFd and the direct path,
+    // the result codes and their order, the log lines (with
+    // "doTurnedFaceCrop" as their first argument). The arrays are only read.
+    // The first crop with a turned rectangle builds a second program in this
+    // object's context (3 when it cannot); the exported shader texts do not
+    // build it.
     int doTurnedFaceCrop(RESOLUTIONDATA srcRes, const unsigned char* src, RESOLUTIONDATA dstRes,
                          unsigned char* dst, int dstFd, int count, const ROIDATA* srcROIs,
                          const float* srcAngles, const ROIDATA* dstROIs);
