@@ -1,4 +1,5 @@
-// doFaceCrop: argument checks, then upload, meshes, render pass and readback.
+// doFaceCrop and doTurnedFaceCrop: argument checks, then upload, meshes,
+// render pass and readback, one path for both (the turned pass beside it).
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -187,4 +188,21 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::Graph
                                ROIDATA* srcROIs, ROIDATA* dstROIs) {
     return cropBuffer({"doFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, nullptr, dstROIs},
                       src);
+}
+
+int ImageRetriever::doTurnedFaceCrop(RESOLUTIONDATA srcRes, const unsigned char* src,
+                                     RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd,
+                                     int count, const ROIDATA* srcROIs, const float* srcAngles,
+                                     const ROIDATA* dstROIs) {
+    return cropBytes(
+        {"doTurnedFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, srcAngles, dstROIs}, src);
+}
+
+int ImageRetriever::doTurnedFaceCrop(RESOLUTIONDATA srcRes,
+                                     const android::sp<android::GraphicBuffer>* src,
+                                     RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd,
+                                     int count, const ROIDATA* srcROIs, const float* srcAngles,
+                                     const ROIDATA* dstROIs) {
+    return cropBuffer(
+        {"doTurnedFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, srcAngles, dstROIs}, src);
 }

@@ -1,29 +1,11 @@
-// doTurnedFaceCrop: the face crop with source rectangles turned about their
-// centres. It runs doFaceCrop's path with the angles; what it adds is the
-// turned meshes (MeshCreator) and a second program for them, which shows the
-// background where a turned rectangle leaves the image.
-#include "CropRequest.h"
+// The turned pass of doTurnedFaceCrop: the second program of the render
+// pass, which samples a turned source rectangle (MeshCreator's turned mesh)
+// and shows the background where it leaves the image, and its settings for
+// one crop.
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
 #include "TurnedPass.h"
-
-int ImageRetriever::doTurnedFaceCrop(RESOLUTIONDATA srcRes, const unsigned char* src,
-                                     RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd,
-                                     int count, const ROIDATA* srcROIs, const float* srcAngles,
-                                     const ROIDATA* dstROIs) {
-    return cropBytes(
-        {"doTurnedFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, srcAngles, dstROIs}, src);
-}
-
-int ImageRetriever::doTurnedFaceCrop(RESOLUTIONDATA srcRes,
-                                     const android::sp<android::GraphicBuffer>* src,
-                                     RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd,
-                                     int count, const ROIDATA* srcROIs, const float* srcAngles,
-                                     const ROIDATA* dstROIs) {
-    return cropBuffer(
-        {"doTurnedFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, srcAngles, dstROIs}, src);
-}
 
 bool ImageRetriever::createTurnedProgram() {
     if (m_hTurnedProgram != vizcrop::kNoName) return true;
