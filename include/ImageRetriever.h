@@ -258,6 +258,7 @@ private:
     GLuint m_hTurnedProgram;
     GLint m_nTurnedTextureUniform;
     GLint m_nTurnedEndUniform;
+    GLint m_nTurnedHalfTexelUniform;
     GLint m_nTurnedBackgroundUniform;
 
     // One crop as its caller asked for it: both forms of doFaceCrop and of
@@ -272,7 +273,8 @@ private:
     // (logged) when it does not compile or link.
     bool createTurnedProgram();
     // Readies the turned program for a pass over a source sampled as meshSrc
-    // whose image is srcRes: where the image ends, and the background.
+    // whose image is srcRes: where the image ends, half a texel, and the
+    // background.
     void prepareTurnedPass(RESOLUTIONDATA srcRes, RESOLUTIONDATA meshSrc);
     // render, with the turned program for each mesh whose angle in `angles`
     // (null: none) is not upright.

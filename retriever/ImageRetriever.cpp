@@ -46,6 +46,7 @@ ImageRetriever::ImageRetriever()
       m_hTurnedProgram(kNoName),
       m_nTurnedTextureUniform(-1),
       m_nTurnedEndUniform(-1),
+      m_nTurnedHalfTexelUniform(-1),
       m_nTurnedBackgroundUniform(-1) {}
 
 bool ImageRetriever::inForkedChild() const {

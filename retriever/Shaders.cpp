@@ -38,7 +38,10 @@ const char kFragmentShader[] =
 // The turned pass's fragment text: the face pass's sampling, and the
 // background wherever the turned rectangle has left the image: where the
 // texture coordinate lies outside the box from (0, 0) to g_vSourceEnd, the
-// image's far corner (a widened source ends before s = 1). A NaN fails both
+// image's far corner (a widened source ends before s = 1). Inside, the
+// sample point keeps half a texel from the image's edges, so no texel past
+// them is blended in: at the edge the image's last texels repeat, as clamping
+// to the edge of a texture of exactly the image would give. A NaN fails both
 // tests and shows the background too. The engine's own texts, not exported:
 // the exported ones build the upright program only, which this vertex text
 // (the face pass's own) shares its attribute locations with.
@@ -52,6 +55,7 @@ const char kTurnedFragment[] =
     "\n"
     "uniform   samplerExternalOES g_sFaceTexture;\n"
     "uniform   vec2               g_vSourceEnd;\n"
+    "uniform   vec2               g_vHalfTexel;\n"
     "uniform   vec4               g_vBackground;\n"
     "varying   vec2               g_vFaceTexcoord;\n"
     "\n"
@@ -59,7 +63,8 @@ const char kTurnedFragment[] =
     "{\n"
     "    vec2 t = g_vFaceTexcoord.xy;\n"
     "    if (all(greaterThanEqual(t, vec2(0.0))) && all(lessThanEqual(t, g_vSourceEnd)))\n"
-    "        gl_FragColor = texture2D(g_sFaceTexture, t);\n"
+    "        gl_FragColor = texture2D(g_sFaceTexture,\n"
+    "                                 clamp(t, g_vHalfTexel, g_vSourceEnd - g_vHalfTexel));\n"
     "    else\n"
     "        gl_FragColor = g_vBackground;\n"
     "}\n";
