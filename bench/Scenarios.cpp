@@ -47,7 +47,8 @@ size_t engineCopyBytes(const Scenario& s, const Job& job) {
 
 int allowedEngineAllocations(const Scenario& s) {
     const bool widened = s.form != Form::kCallerBuffer && s.srcWidth % 32 != 0;
-    return s.faces + 1 + 1 + (widened ? 1 : 0) + 1;
+    // A crop with turned faces adds one: a flag a mesh for the render pass.
+    return s.faces + 1 + 1 + (widened ? 1 : 0) + 1 + (s.turned && s.angle != 0 ? 1 : 0);
 }
 
 }  // namespace bench

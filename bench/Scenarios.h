@@ -35,7 +35,8 @@ size_t engineCopyBytes(const Scenario& s, const Job& job);
 
 // What the engine may allocate per call: the meshes, their array, the mesh
 // creator, the widened copy of a source whose width is not a multiple of 32
-// (byte form only) and the converter wrapper.
+// (byte form only), the converter wrapper, and with turned faces the meshes'
+// flags.
 int allowedEngineAllocations(const Scenario& s);
 
 }  // namespace bench

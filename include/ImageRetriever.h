@@ -276,9 +276,9 @@ private:
     // whose image is srcRes: where the image ends, half a texel, and the
     // background.
     void prepareTurnedPass(RESOLUTIONDATA srcRes, RESOLUTIONDATA meshSrc);
-    // render, with the turned program for each mesh whose angle in `angles`
-    // (null: none) is not upright.
-    void renderPass(int count, MESHDATA** ppMesh, const float* angles);
+    // render, with the turned program for each mesh flagged in
+    // `turnedMeshes` (null: none).
+    void renderPass(int count, MESHDATA** ppMesh, const bool* turnedMeshes);
     // Compiles and links a face program from two texts with the engine's
     // attribute locations (failures logged under `step`); the shaders are
     // deleted and their names given back for the log. kNoName on failure.

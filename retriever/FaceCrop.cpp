@@ -13,12 +13,17 @@
 namespace {
 
 // Frees the meshes of one call however the call ends. The array's length is
-// the caller's count: without memory for it, ok() is false.
+// the caller's count; with `flagged`, a flag a mesh says whether it is drawn
+// by the turned pass. Without memory for them, ok() is false.
 class MeshList {
 public:
-    explicit MeshList(int count)
-        : m_count(count), m_meshes(new (std::nothrow) MESHDATA*[count]()) {}
+    MeshList(int count, bool flagged)
+        : m_count(count),
+          m_meshes(new (std::nothrow) MESHDATA*[count]()),
+          m_turned(flagged ? new (std::nothrow) bool[count]() : nullptr),
+          m_flagged(flagged) {}
     ~MeshList() {
+        delete[] m_turned;
         if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
             delete m_meshes[i];
@@ -29,12 +34,16 @@ public:
     MeshList(const MeshList&) = delete;
     MeshList& operator=(const MeshList&) = delete;
 
-    bool ok() const { return m_meshes != nullptr; }
+    bool ok() const { return m_meshes != nullptr && (m_turned != nullptr || !m_flagged); }
     MESHDATA** data() { return m_meshes; }
+    // Null unless flagged.
+    bool* turned() { return m_turned; }
 
 private:
     int m_count;
     MESHDATA** m_meshes;
+    bool* m_turned;
+    bool m_flagged;
 };
 
 }  // namespace
@@ -92,22 +101,24 @@ int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSr
         // Meshes the memory runs out for would be missing faces in an image
         // reported as done: then nothing is drawn and the crop gives 4.
         const int count = request.count;
-        MeshList meshes(count);
+        const bool anyTurned = request.anyTurned();
+        MeshList meshes(count, anyTurned);
         MeshCreator creator;
         bool complete = meshes.ok();
         for (int i = 0; complete && i < count; ++i) {
+            const bool turned = request.turned(i);
             meshes.data()[i] =
-                request.srcAngles
-                    ? creator.createTurnedRectangleMesh(meshSrc, request.srcROIs[i],
-                                                        request.srcAngles[i], localDst,
-                                                        request.dstROIs[i])
-                    : creator.createRectangleMesh(meshSrc, request.srcROIs[i], localDst,
-                                                  request.dstROIs[i]);
+                turned ? creator.createTurnedRectangleMesh(meshSrc, request.srcROIs[i],
+                                                           request.srcAngles[i], localDst,
+                                                           request.dstROIs[i])
+                       : creator.createRectangleMesh(meshSrc, request.srcROIs[i], localDst,
+                                                     request.dstROIs[i]);
+            if (anyTurned) meshes.turned()[i] = turned;
             complete = meshes.data()[i] != nullptr;
         }
         if (complete) {
-            if (request.anyTurned()) prepareTurnedPass(request.srcRes, meshSrc);
-            renderPass(count, meshes.data(), request.srcAngles);
+            if (anyTurned) prepareTurnedPass(request.srcRes, meshSrc);
+            renderPass(count, meshes.data(), meshes.turned());
         } else {
             IR_LOGE("[%s] no memory for the meshes of %d rectangles", request.step, count);
             markOutputFailed("createRectangleMesh");

@@ -8,7 +8,6 @@
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
-#include "Upright.h"
 
 using vizcrop::kNoName;
 
@@ -74,7 +73,7 @@ void ImageRetriever::render(int count, MESHDATA** ppMesh) {
     renderPass(count, ppMesh, nullptr);
 }
 
-void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const float* angles) {
+void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const bool* turnedMeshes) {
     // Until the caller sets a viewport, the pass covers the target it
     // renders into, so rectangles land at their pixel positions; a viewport
     // of 0 x 0 would draw nothing and pass the background off as a result.
@@ -104,7 +103,7 @@ void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const float* angle
         }
         // A turned rectangle is drawn by the turned program, an upright one
         // by the face program, in array order either way.
-        const bool turned = angles && !vizcrop::upright(angles[i]);
+        const bool turned = turnedMeshes && turnedMeshes[i];
         const GLuint wanted = turned ? m_hTurnedProgram : m_hProgram;
         if (wanted != program) {
             glUseProgram(wanted);
