@@ -42,7 +42,12 @@ ImageRetriever::ImageRetriever()
       m_nPassHeight(0),
       m_nMaxTextureSize(0),
       m_pFailedStep(nullptr),
-      m_nOwnerPid(0) {}
+      m_nOwnerPid(0),
+      m_hTurnedProgram(kNoName),
+      m_nTurnedTextureUniform(-1),
+      m_nTurnedEndUniform(-1),
+      m_nTurnedHalfTexelUniform(-1),
+      m_nTurnedBackgroundUniform(-1) {}
 
 bool ImageRetriever::inForkedChild() const {
     return m_nOwnerPid != 0 && m_nOwnerPid != getpid();
@@ -119,10 +124,12 @@ void ImageRetriever::releaseContextNames(bool contextCurrent) {
         glDeleteFramebuffers(1, &m_hFBO);
     }
     m_hFBO = kNoName;
-    if (contextCurrent && m_hProgram != kNoName && glIsProgram(m_hProgram)) {
-        glDeleteProgram(m_hProgram);
+    for (GLuint* program : {&m_hProgram, &m_hTurnedProgram}) {
+        if (contextCurrent && *program != kNoName && glIsProgram(*program)) {
+            glDeleteProgram(*program);
+        }
+        *program = kNoName;
     }
-    m_hProgram = kNoName;
 }
 
 void ImageRetriever::getViewport(int* width, int* height) {
