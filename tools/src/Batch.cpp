@@ -16,6 +16,7 @@
 #include "Cropper.h"
 #include "FaceBoxes.h"
 #include "FaceDetector.h"
+#include "FaceLandmarks.h"
 #include "JobCount.h"
 #include "JpegScale.h"
 #include "OutputNames.h"
@@ -75,8 +76,8 @@ struct CropSet {
 
 class BatchWorker {
 public:
-    BatchWorker(const CropOptions& options, const FaceDetector* model, BatchReport& report,
-                std::FILE* rectStream)
+    BatchWorker(const CropOptions& options, const FaceDetector* model,
+                const FaceLandmarks* landmarks, BatchReport& report, std::FILE* rectStream)
         : m_options(options), m_report(report), m_rectStream(rectStream) {
         CropSettings settings;
         settings.input = {2, 2};  // set for each photo
@@ -86,6 +87,7 @@ public:
         settings.direct = options.direct;
         m_cropper = std::make_unique<Cropper>(settings);
         if (model) m_detector = std::make_unique<FaceDetector>(*model);
+        if (landmarks) m_landmarks = std::make_unique<FaceLandmarks>(*landmarks);
     }
 
     void process(const BatchPhoto& photo) {
@@ -136,15 +138,25 @@ private:
             const std::vector<ROIDATA> faces = m_detector->find(
                 frame.data(), size, detectionSize(size, kPhotoDetectSide, m_options.minFace));
             if (faces.empty()) return -1;
-            sets.push_back({faceCrops(faces, m_options.faceBoxes, layout.input, layout.output),
+            std::vector<FaceShape> shapes;
+            for (const ROIDATA& face : faces) {
+                if (m_landmarks) shapes.push_back(m_landmarks->find(frame.data(), size, face));
+            }
+            // The crops of these faces (all, or one for its own files).
+            const auto cropsOf = [&](size_t first, size_t count) {
+                if (m_landmarks) {
+                    return alignedFaceCrops({shapes.begin() + first, shapes.begin() + first + count},
+                                            m_options.faceBoxes, layout.output);
+                }
+                return faceCrops({faces.begin() + first, faces.begin() + first + count},
+                                 m_options.faceBoxes, layout.input, layout.output);
+            };
+            sets.push_back({cropsOf(0, faces.size()),
                             openCropOutputs(outputsFor(m_options, photo, 0), *reader)});
             // With --largest the grid holds that one face alone.
             faceCount = static_cast<int>(sets[0].rects.size());
             for (int face = 1; face <= faceCount && wantsFaceFiles(); ++face) {
-                std::vector<RectPair> rects =
-                    faceCount == 1 ? sets[0].rects
-                                   : faceCrops({faces[face - 1]}, m_options.faceBoxes,
-                                               layout.input, layout.output);
+                std::vector<RectPair> rects = faceCount == 1 ? sets[0].rects : cropsOf(face - 1, 1);
                 sets.push_back({std::move(rects),
                                 openCropOutputs(outputsFor(m_options, photo, face), *reader)});
             }
@@ -154,7 +166,7 @@ private:
             sets.push_back({std::move(rects), openCropOutputs(outputsFor(m_options, photo, 0),
                                                               *reader)});
         }
-        if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_rectStream);
+        if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_options.align, m_rectStream);
 
         m_cropper->setInputSize(size);
         std::vector<uint8_t> output(nv21Bytes(m_options.outputSize));
@@ -185,6 +197,7 @@ private:
     std::FILE* m_rectStream;
     std::unique_ptr<Cropper> m_cropper;
     std::unique_ptr<FaceDetector> m_detector;
+    std::unique_ptr<FaceLandmarks> m_landmarks;  // with --align
 };
 
 }  // namespace
@@ -206,6 +219,8 @@ int runBatch(const CropOptions& options) {
     }
     std::unique_ptr<FaceDetector> model;
     if (options.faces) model = std::make_unique<FaceDetector>();
+    std::unique_ptr<FaceLandmarks> landmarks;
+    if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
 
     const int count = static_cast<int>(photos.size());
     const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
@@ -215,7 +230,7 @@ int runBatch(const CropOptions& options) {
     std::exception_ptr fatal;
     auto work = [&] {
         try {
-            BatchWorker worker(options, model.get(), report, rectStream.get());
+            BatchWorker worker(options, model.get(), landmarks.get(), report, rectStream.get());
             for (int i = next++; i < count; i = next++) {
                 {
                     std::lock_guard<std::mutex> lock(errorMutex);

@@ -57,11 +57,13 @@ void BatchReport::note(const std::string& line) {
 }
 
 void BatchReport::printRects(const std::string& path, const std::vector<RectPair>& pairs,
-                             std::FILE* stream) {
+                             bool withAngles, std::FILE* stream) {
     std::lock_guard<std::mutex> lock(m_mutex);
     clearLocked();
     std::fprintf(stream, "# %s\n", path.c_str());
-    for (const RectPair& pair : pairs) std::fprintf(stream, "0,%s\n", toString(pair.source).c_str());
+    for (const RectPair& pair : pairs) {
+        std::fprintf(stream, "0,%s\n", sourceText(pair, withAngles).c_str());
+    }
     std::fflush(stream);
     drawLocked(true);
 }

@@ -29,7 +29,8 @@ public:
     void note(const std::string& line);
     // A photo's source rectangles for --print-rects, after a comment line
     // naming it: the whole is a rectangles file for each photo in turn.
-    void printRects(const std::string& path, const std::vector<RectPair>& pairs,
+    // `withAngles` prints every rectangle's angle (--align).
+    void printRects(const std::string& path, const std::vector<RectPair>& pairs, bool withAngles,
                     std::FILE* stream);
 
     // Clears the bar and prints the summary; the batch's exit code.

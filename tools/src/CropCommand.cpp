@@ -12,6 +12,7 @@
 #include "CropWorker.h"
 #include "Cropper.h"
 #include "FaceDetector.h"
+#include "FaceLandmarks.h"
 #include "FaceTracker.h"
 #include "FrameReader.h"
 #include "Help.h"
@@ -34,10 +35,12 @@ namespace {
 constexpr int kDefaultDetectEvery = 5;
 constexpr int kStreamDetectSide = 640;
 
-// One line a source rectangle: frame,x,y,width,height.
-void printFrameRects(int frame, const std::vector<RectPair>& pairs, std::FILE* stream) {
+// One line a source rectangle: frame,x,y,width,height, and @angle when it is
+// turned (every one with --align).
+void printFrameRects(int frame, const std::vector<RectPair>& pairs, bool withAngles,
+                     std::FILE* stream) {
     for (const RectPair& pair : pairs) {
-        std::fprintf(stream, "%d,%s\n", frame, toString(pair.source).c_str());
+        std::fprintf(stream, "%d,%s\n", frame, sourceText(pair, withAngles).c_str());
     }
 }
 
@@ -113,9 +116,11 @@ int runCrop(const std::vector<std::string>& args) {
         const Size detection =
             detectionSize(reader->frameSize(), stream ? kStreamDetectSide : kPhotoDetectSide,
                           options.minFace);
+        std::unique_ptr<FaceLandmarks> landmarks;
+        if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
         faces = std::make_unique<FaceTracker>(layout, options.faceBoxes, reader->frameSize(),
                                               detection, stream ? every : 1, jobs,
-                                              options.verbose);
+                                              options.verbose, landmarks.get());
     } else {
         rects = std::make_unique<RectSchedule>(specs, layout, options.verbose);
     }
@@ -146,7 +151,8 @@ int runCrop(const std::vector<std::string>& args) {
         const CroppedFrame frame{job.index, job.input, *job.rects, job.output.data()};
         for (const auto& writer : writers) writer->write(frame);
         if (options.printRects) {
-            printFrameRects(job.index, *job.rects, rectStream ? rectStream.get() : stdout);
+            printFrameRects(job.index, *job.rects, options.align,
+                            rectStream ? rectStream.get() : stdout);
         }
         progress.update(job.index + 1);
     };

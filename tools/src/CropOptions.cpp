@@ -101,10 +101,14 @@ std::vector<OutputSpec> resolveOutputs(const std::vector<std::string>& paths,
 }
 
 void checkFaceOptions(const CropOptions& options, const std::set<std::string>& seen) {
-    for (const char* flag : {"--face-margin", "--largest", "--min-face", "--no-face-list"}) {
+    for (const char* flag :
+         {"--face-margin", "--largest", "--min-face", "--no-face-list", "--align"}) {
         if (seen.count(flag) && !options.faces) {
             throw UsageError(std::string(flag) + " works with --faces only");
         }
+    }
+    if (seen.count("--landmarks") && !options.align) {
+        throw UsageError("--landmarks names the model --align reads; add --faces --align");
     }
     std::vector<std::string> names;
     for (const OutputSpec& output : options.outputs) names.push_back(output.path);
@@ -165,6 +169,10 @@ int parseQuality(const std::string& text) {
 }
 
 }  // namespace
+
+std::string landmarkModel(const CropOptions& options) {
+    return options.landmarks.empty() ? kDefaultLandmarkModel : options.landmarks;
+}
 
 bool isBatch(const CropOptions& options) {
     if (options.inputs.size() > 1) return true;
@@ -229,6 +237,11 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
                                  std::to_string(kLeastMinFace) + " pixels; give " +
                                  std::to_string(kLeastMinFace) + " or more");
             }
+        } else if (flag == "--align") {
+            flags.noValue();
+            options.align = true;
+        } else if (flag == "--landmarks") {
+            options.landmarks = flags.value();
         } else if (flag == "--no-face-list") {
             options.noFaceList = flags.value();
         } else if (flag == "--preview-size") {

@@ -34,6 +34,8 @@ struct CropOptions {
     bool faces = false;
     FaceBoxSettings faceBoxes;  // --face-margin, --largest
     int minFace = 0;            // 0: not given
+    bool align = false;         // --align: faces turned so the eyes are level
+    std::string landmarks;      // --landmarks, the model --align reads; empty: not given
     int detectEvery = 0;        // 0: not given
     bool printRects = false;
     int jobs = 0;  // 0: not given, the tool chooses
@@ -53,6 +55,9 @@ struct CropOptions {
 // Whether the crop is a batch of photos: more than one --in, a folder, or an
 // output named by a template ({name}, {n}, {face}).
 bool isBatch(const CropOptions& options);
+
+// The landmark model --align reads: --landmarks, or libdlib-data's.
+std::string landmarkModel(const CropOptions& options);
 
 // Reads the arguments after "crop". Throws a usage ToolError for anything
 // missing, unknown, given twice, unreadable or contradictory (and a file one

@@ -60,23 +60,40 @@ const uint8_t* Cropper::crop(const uint8_t* frame, const std::vector<RectPair>& 
     // buffer is filled first.
     if (m_source->isBuffer()) m_source->fill(frame);
     std::vector<ROIDATA> sources, destinations;
+    std::vector<float> angles;
+    bool turned = false;
     for (const RectPair& pair : rects) {
         sources.push_back(pair.source);
         destinations.push_back(pair.destination);
+        angles.push_back(pair.angle);
+        turned |= pair.angle != 0;
     }
     const RESOLUTIONDATA inputSize{m_settings.input.width, m_settings.input.height};
     const RESOLUTIONDATA outputSize{m_settings.output.width, m_settings.output.height};
     const int count = static_cast<int>(rects.size());
     LibraryChatterGuard quiet;
+    // Upright rectangles take doFaceCrop, so that a crop without a turn
+    // never builds the library's turned program.
+    const char* call = turned ? "doTurnedFaceCrop" : "doFaceCrop";
     const int result =
-        m_source->isBuffer()
+        turned ? (m_source->isBuffer()
+                      ? m_retriever->doTurnedFaceCrop(inputSize, m_source->buffer(), outputSize,
+                                                      m_output->data(), m_output->fd(), count,
+                                                      sources.data(), angles.data(),
+                                                      destinations.data())
+                      : m_retriever->doTurnedFaceCrop(inputSize, frame, outputSize,
+                                                      m_output->data(), m_output->fd(), count,
+                                                      sources.data(), angles.data(),
+                                                      destinations.data()))
+        : m_source->isBuffer()
             ? m_retriever->doFaceCrop(inputSize, m_source->buffer(), outputSize, m_output->data(),
                                       m_output->fd(), count, sources.data(), destinations.data())
             : m_retriever->doFaceCrop(inputSize, const_cast<uint8_t*>(frame), outputSize,
                                       m_output->data(),
                                       m_output->fd(), count, sources.data(), destinations.data());
     if (result != VIZCROP_OK) {
-        throw ToolError(kExitCropFailed, "doFaceCrop failed with " + describeResult(result) +
+        throw ToolError(kExitCropFailed, std::string(call) + " failed with " +
+                                             describeResult(result) +
                                              " (input " + toString(m_settings.input) +
                                              ", output " + toString(m_settings.output) + ")");
     }

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "FaceLandmarks.h"
 #include "Geometry.h"
 
 namespace vizcrop_tool {
@@ -29,5 +30,18 @@ struct FaceBoxSettings {
 // within the `picture`.
 std::vector<RectPair> faceCrops(const std::vector<ROIDATA>& faces, const FaceBoxSettings& settings,
                                 Size picture, Size output);
+
+// ---- aligned faces (--align) ----
+// The faces found by their landmarks, each turned by its eyes' angle: the
+// upright box around a face's 68 landmarks (brows to chin, cheek to cheek)
+// grown by `margin` of its size on every side and widened or heightened to
+// its cell's shape, turned back by the angle about the landmarks' centre.
+// Unlike faceCrops, a box is not moved inside the picture: it keeps the face
+// at the same place in every crop, and the library shows the background
+// past the picture's edge, as face pipelines expect. Positions and sides
+// are whole pixels and angles hundredths of a degree, so --print-rects
+// prints them exactly. Faces are given left to right.
+std::vector<RectPair> alignedFaceCrops(const std::vector<FaceShape>& faces,
+                                       const FaceBoxSettings& settings, Size output);
 
 }  // namespace vizcrop_tool

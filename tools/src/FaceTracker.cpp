@@ -15,7 +15,8 @@ struct FaceTracker::Detection {
 };
 
 FaceTracker::FaceTracker(const LayoutSettings& layout, const FaceBoxSettings& boxes, Size frame,
-                         Size detection, int detectEvery, int threads, bool verbose)
+                         Size detection, int detectEvery, int threads, bool verbose,
+                         const FaceLandmarks* landmarks)
     : m_layout(layout),
       m_boxes(boxes),
       m_frame(frame),
@@ -24,6 +25,7 @@ FaceTracker::FaceTracker(const LayoutSettings& layout, const FaceBoxSettings& bo
       m_verbose(verbose),
       m_current(readyRects(std::make_shared<const std::vector<RectPair>>())),
       m_queue(static_cast<size_t>(threads) * 2) {
+    if (landmarks) m_landmarks = std::make_unique<FaceLandmarks>(*landmarks);
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { detectAll(); });
 }
 
@@ -47,10 +49,12 @@ PendingRects FaceTracker::forFrame(int index, const uint8_t* frame) {
 
 void FaceTracker::detectAll() {
     std::unique_ptr<FaceDetector> detector;
+    std::unique_ptr<FaceLandmarks> landmarks;
     std::unique_ptr<Detection> task;
     while (m_queue.pop(&task)) {
         try {
             if (!detector) detector = std::make_unique<FaceDetector>(m_model);
+            if (m_landmarks && !landmarks) landmarks = std::make_unique<FaceLandmarks>(*m_landmarks);
             const std::vector<ROIDATA> faces =
                 detector->find(task->luma.data(), m_frame, m_detection);
             if (m_verbose) {
@@ -63,8 +67,18 @@ void FaceTracker::detectAll() {
                 task->result.set_value(task->previous.get());
             } else {
                 m_foundAny = true;
-                task->result.set_value(std::make_shared<const std::vector<RectPair>>(
-                    faceCrops(faces, m_boxes, m_layout.input, m_layout.output)));
+                std::vector<RectPair> crops;
+                if (landmarks) {
+                    std::vector<FaceShape> shapes;
+                    for (const ROIDATA& face : faces) {
+                        shapes.push_back(landmarks->find(task->luma.data(), m_frame, face));
+                    }
+                    crops = alignedFaceCrops(shapes, m_boxes, m_layout.output);
+                } else {
+                    crops = faceCrops(faces, m_boxes, m_layout.input, m_layout.output);
+                }
+                task->result.set_value(
+                    std::make_shared<const std::vector<RectPair>>(std::move(crops)));
             }
         } catch (...) {
             task->result.set_exception(std::current_exception());

@@ -16,6 +16,7 @@
 #include "BoundedQueue.h"
 #include "FaceBoxes.h"
 #include "FaceDetector.h"
+#include "FaceLandmarks.h"
 #include "RectSource.h"
 
 namespace vizcrop_tool {
@@ -25,10 +26,13 @@ public:
     // The faces are laid out as a grid over `layout.output`, their boxes made
     // as `boxes` says. `frame` is the size of the frames handed in (a photo
     // padded to even sides), `detection` that of the copy searched.
-    // `verbose` prints each detection's count of faces. Throws a usage
-    // ToolError when this build has no face detection.
+    // `verbose` prints each detection's count of faces. With `landmarks`
+    // (--align; copied for each thread) every detection reads each face's
+    // landmarks and the faces are turned upright. Throws a usage ToolError
+    // when this build has no face detection.
     FaceTracker(const LayoutSettings& layout, const FaceBoxSettings& boxes, Size frame,
-                Size detection, int detectEvery, int threads, bool verbose);
+                Size detection, int detectEvery, int threads, bool verbose,
+                const FaceLandmarks* landmarks = nullptr);
     ~FaceTracker() override;
     FaceTracker(const FaceTracker&) = delete;
     FaceTracker& operator=(const FaceTracker&) = delete;
@@ -50,6 +54,7 @@ private:
     int m_every;
     bool m_verbose;
     FaceDetector m_model;  // copied by each thread
+    std::unique_ptr<FaceLandmarks> m_landmarks;  // with --align; copied by each thread
     PendingRects m_current;
     std::atomic<bool> m_foundAny{false};
     BoundedQueue<std::unique_ptr<Detection>> m_queue;

@@ -1,5 +1,6 @@
 #include "Geometry.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace vizcrop_tool {
@@ -25,6 +26,26 @@ std::string toString(const ROIDATA& rect) {
 bool inside(const ROIDATA& rect, Size image) {
     return rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= image.width &&
            rect.y + rect.height <= image.height;
+}
+
+}  // namespace vizcrop_tool
+
+// ---- turned rectangles ----
+namespace vizcrop_tool {
+
+std::string sourceText(const RectPair& pair, bool withAngle) {
+    if (pair.angle == 0 && !withAngle) return toString(pair.source);
+    return toString(pair.source) + "@" + number(pair.angle);
+}
+
+ROIDATA turnedBounds(const ROIDATA& rect, float angle) {
+    const double radians = angle * M_PI / 180.0;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const double width = rect.width * c + rect.height * s;
+    const double height = rect.width * s + rect.height * c;
+    const double cx = rect.x + rect.width / 2.0, cy = rect.y + rect.height / 2.0;
+    return {static_cast<float>(cx - width / 2), static_cast<float>(cy - height / 2),
+            static_cast<float>(width), static_cast<float>(height)};
 }
 
 }  // namespace vizcrop_tool

@@ -89,6 +89,22 @@ FramedRect parseFramedRect(const std::string& text) {
     return rect;
 }
 
+// ---- turned rectangles ----
+// The most an angle may be: a full turn either way.
+constexpr float kMostAngle = 360;
+
+// Splits "x,y,w,h@angle" into the rectangle and its angle (0 without '@');
+// an empty string in `problem` means it worked.
+std::string takeAngle(const std::string& text, float* angle, std::string* problem) {
+    const size_t at = text.find('@');
+    if (at == std::string::npos) return text;
+    const std::string value = trim(text.substr(at + 1));
+    if (!parseNumber(value, angle) || std::fabs(*angle) > kMostAngle) {
+        *problem = "angle '" + value + "' is not a number of degrees from -360 to 360";
+    }
+    return text.substr(0, at);
+}
+
 }  // namespace
 
 Size parseSize(const std::string& text, const std::string& what) {
@@ -132,7 +148,8 @@ RectSpec parseRectSpec(const std::string& text) {
     if (halves.size() > 2) {
         problem = "more than one ':'";
     } else {
-        spec.source = parseRect(halves[0], &problem);
+        const std::string source = takeAngle(halves[0], &spec.angle, &problem);
+        if (problem.empty()) spec.source = parseRect(source, &problem);
         if (problem.empty() && halves.size() == 2) {
             spec.hasDestination = true;
             spec.destination = parseRect(halves[1], &problem);
@@ -143,7 +160,7 @@ RectSpec parseRectSpec(const std::string& text) {
     }
     if (!problem.empty()) {
         throw UsageError("cannot read rectangle '" + text + "' (" + problem +
-                         "); expected sx,sy,sw,sh:dx,dy,dw,dh");
+                         "); expected sx,sy,sw,sh[@angle]:dx,dy,dw,dh");
     }
     return spec;
 }

@@ -19,7 +19,9 @@ Size parseSize(const std::string& text, const std::string& what);
 uint32_t parseColor(const std::string& text, const std::string& what);
 
 // "sx,sy,sw,sh" or "sx,sy,sw,sh:dx,dy,dw,dh"; numbers may have decimals,
-// widths and heights must be above 0.
+// widths and heights must be above 0. "@angle" after the source turns it by
+// that many degrees (-360 to 360) about its centre, counter-clockwise as the
+// picture is shown: "170,60,112,130@25:0,0,320,240".
 RectSpec parseRectSpec(const std::string& text);
 
 // A rectangle of a rectangles file with the frame it starts at.
@@ -29,8 +31,8 @@ struct FramedRect {
 };
 
 // One rectangle a line, in either form:
-//   sx,sy,sw,sh[:dx,dy,dw,dh]          from the first frame on
-//   frame,sx,sy,sw,sh[:dx,dy,dw,dh]    from that frame on (counted from 0)
+//   sx,sy,sw,sh[@angle][:dx,dy,dw,dh]          from the first frame on
+//   frame,sx,sy,sw,sh[@angle][:dx,dy,dw,dh]    from that frame on (counted from 0)
 // Blank lines and lines starting with '#' are skipped. Messages name the
 // file and line.
 std::vector<FramedRect> readRectFile(const std::string& path);

@@ -30,7 +30,8 @@ std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSet
                                            : std::vector<ROIDATA>();
     std::vector<RectPair> pairs;
     for (size_t i = 0; i < specs.size(); ++i) {
-        pairs.push_back({sources[i], layout.grid ? cells[i] : specs[i].destination});
+        pairs.push_back(
+            {sources[i], layout.grid ? cells[i] : specs[i].destination, specs[i].angle});
     }
     return pairs;
 }
@@ -39,7 +40,9 @@ void checkRects(const std::vector<RectPair>& pairs, const LayoutSettings& layout
     const std::string where = frame > 0 ? "frame " + std::to_string(frame) + ", " : "";
     for (size_t i = 0; i < pairs.size(); ++i) {
         const std::string which = where + "rectangle " + std::to_string(i + 1);
-        if (!overlaps(pairs[i].source, layout.input)) {
+        // A turned source covers its upright bounding box at most.
+        const ROIDATA covered = turnedBounds(pairs[i].source, pairs[i].angle);
+        if (!overlaps(covered, layout.input)) {
             throw UsageError(which + ": source " + toString(pairs[i].source) +
                              " lies wholly outside the " + toString(layout.input) + " input");
         }
@@ -47,12 +50,16 @@ void checkRects(const std::vector<RectPair>& pairs, const LayoutSettings& layout
             throw UsageError(which + ": destination " + toString(pairs[i].destination) +
                              " lies wholly outside the " + toString(layout.output) + " output");
         }
-        if (!inside(pairs[i].source, layout.input)) {
+        if (!inside(covered, layout.input)) {
+            // The library shows the background past the image under a turned
+            // rectangle, the image's edge under an upright one.
             std::fprintf(stderr,
                          "vizcrop: warning: %srectangle %zu: source %s reaches outside the %s "
-                         "input; the edge pixels are repeated there\n",
-                         where.c_str(), i + 1, toString(pairs[i].source).c_str(),
-                         toString(layout.input).c_str());
+                         "input; %s there\n",
+                         where.c_str(), i + 1, sourceText(pairs[i], false).c_str(),
+                         toString(layout.input).c_str(),
+                         pairs[i].angle != 0 ? "the background shows"
+                                             : "the edge pixels are repeated");
         }
         if (!inside(pairs[i].destination, layout.output)) {
             std::fprintf(stderr,
