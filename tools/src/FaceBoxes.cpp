@@ -150,9 +150,10 @@ std::vector<RectPair> alignedFaceCrops(const std::vector<FaceShape>& faces,
         const double radians = f.angle * M_PI / 180.0;
         const double c = std::cos(radians), s = std::sin(radians);
         const double cx = f.centre.x + u * c + v * s, cy = f.centre.y - u * s + v * c;
-        const float angle = static_cast<float>(std::round(f.angle * 100) / 100);
-        pairs.push_back({{static_cast<float>(std::round(cx - width / 2)),
-                          static_cast<float>(std::round(cy - height / 2)),
+        // (+ 0.0 prints a rounded -0.3 as 0, not -0.)
+        const float angle = static_cast<float>(std::round(f.angle * 100) / 100 + 0.0);
+        pairs.push_back({{static_cast<float>(std::round(cx - width / 2) + 0.0),
+                          static_cast<float>(std::round(cy - height / 2) + 0.0),
                           static_cast<float>(width), static_cast<float>(height)},
                          cells[i],
                          angle});
