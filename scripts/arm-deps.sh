@@ -41,6 +41,7 @@ TARGET_PKGS=(
     libpng-dev
     libturbojpeg0-dev     # the vizcrop tool reads and writes JPEG
     libexif-dev           # and reads its EXIF orientation
+    libdlib-dev           # and finds faces with dlib (--faces)
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
