@@ -42,6 +42,7 @@ TARGET_PKGS=(
     libturbojpeg0-dev     # the vizcrop tool reads and writes JPEG
     libexif-dev           # and reads its EXIF orientation
     libdlib-dev           # and finds faces with dlib (--faces)
+    libjpeg62-turbo-dev   # the tool's tests write CMYK JPEGs with libjpeg
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

@@ -3,7 +3,9 @@
 // directly (not through the tool's code, so a fault there cannot cancel out).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@ struct ToolRun {
 // from `input` (empty by default), both outputs captured (so neither is a terminal).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
                 const std::string& input = "/dev/null");
+
+// How a run's surroundings differ from runTool's above.
+struct RunSetup {
+    // Standard input through a pipe that carries these bytes, so the tool
+    // sees a stream of unknown length; none: /dev/null.
+    std::optional<std::vector<uint8_t>> piped;
+    // Start the tool with descriptor 1 closed (a shell's `>&-`).
+    bool closeStandardOutput = false;
+    // The most address space the tool may take, in bytes (0: no limit):
+    // RLIMIT_AS natively, the emulator's guest space (QEMU_RESERVED_VA) for
+    // a cross-compiled tool, so any allocation beyond fails there too.
+    size_t addressSpace = 0;
+};
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                const RunSetup& setup);
 
 // A vizcrop run in the background, for tests that signal it or feed it
 // through a FIFO while it runs. Standard input is empty, both outputs are
