@@ -12,7 +12,8 @@ constexpr char kCropOptions[] =
     "                      photo (turned upright by its EXIF orientation), a Y4M\n"
     "                      stream, or raw YUV 4:2:0 semi-planar frames (V before U,\n"
     "                      \"NV21\"); - reads Y4M or raw frames from standard input\n"
-    "  --in-size WxH       the frame size of a raw input (even width and height)\n"
+    "  --in-size WxH       the frame size of a raw input (even width and height, at\n"
+    "                      most 16384 a side)\n"
     "  --out FILE          an output, its format by its name: .png, .jpg or .jpeg (a\n"
     "                      picture of the first frame); .yuv or .nv21 (raw YUV 4:2:0,\n"
     "                      V before U, every frame); .y4m (Y4M, every frame). - writes\n"
@@ -22,11 +23,14 @@ constexpr char kCropOptions[] =
     "                      the format of --out - (default raw) and of outputs whose\n"
     "                      names have none of the extensions above\n"
     "  --quality N         JPEG quality, 1 to 100 (90)\n"
-    "  --out-size WxH      the output size (required; even width and height)\n"
+    "  --out-size WxH      the output size (required; even width and height, at most\n"
+    "                      16384 a side)\n"
     "  --rect SX,SY,SW,SH:DX,DY,DW,DH\n"
     "                      draw this input rectangle into this output rectangle (pixels,\n"
-    "                      decimals allowed); repeat for more, later ones over earlier\n"
-    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment):\n"
+    "                      decimals allowed, -32768 to 32768); repeat for more, later\n"
+    "                      ones over earlier\n"
+    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment\n"
+    "                      to the end of the line, after a rectangle too):\n"
     "                      SX,SY,SW,SH[:DX,DY,DW,DH] for every frame, or\n"
     "                      FRAME,SX,SY,SW,SH[:DX,DY,DW,DH] from that frame on (counted\n"
     "                      from 0); all lines of one frame make its set, and a frame\n"
@@ -72,7 +76,10 @@ constexpr char kDemoOptions[] =
 constexpr char kSizes[] =
     "Sizes: a raw input and the output need an even width and height (YUV 4:2:0 keeps one\n"
     "colour sample for each 2x2 block); a photo of an odd size is padded by repeating its\n"
-    "last row or column.\n"
+    "last row or column. No side may exceed 16384 pixels (the GPU's limit); a header\n"
+    "that claims more than its file holds is refused before anything of that size is\n"
+    "allocated. Interlaced Y4M is refused (deinterlace it first, e.g. ffmpeg -vf\n"
+    "yadif). A stream cut in the middle of a frame keeps every whole frame before it.\n"
     "\n"
     "Outputs: a regular file is written under a temporary name beside it and renamed\n"
     "into place when complete, keeping the mode of a file it replaces; a symbolic\n"
@@ -87,7 +94,8 @@ constexpr char kExitCodes[] =
     "command line is wrong (a flag given twice, a rectangle wholly outside the input or\n"
     "the output); 3 the GPU could not be set up or doFaceCrop returned an error (named\n"
     "in the message, VIZCROP_ERROR_BAD_SIZE for sizes beyond the GPU); 4 --faces found\n"
-    "no face in any frame (nothing is written).\n";
+    "no face in any frame (no file is put in place); 5 a stream ended in the middle of\n"
+    "a frame (every whole frame before it is written).\n";
 
 }  // namespace
 

@@ -135,24 +135,31 @@ TEST_P(UntrustedSize, IsRefusedBeforeItIsAllocated) {
     TempFolder folder;
     prepare(folder);
     const std::vector<std::string> before = folder.entries();
-    std::vector<std::string> args{"crop", "--in", c.input, "--out", "out.y4m", "--out-size",
-                                  c.outSize, "--rect", kPair, "--jobs", "2"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    RunSetup setup;
-    // The pipe carries the lying Y4M header, or nothing for raw frames.
-    setup.piped = c.flags.empty() ? readBytes(folder.file("lies.y4m")) : std::vector<uint8_t>();
-    // AddressSanitizer reserves terabytes of shadow memory: no limit there,
-    // and the messages alone are checked.
+    // One worker reads on the calling thread, more on a thread of their
+    // own: both read the first frame before they set up the GPU.
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        std::vector<std::string> args{"crop",       "--in",    c.input, "--out",  "out.y4m",
+                                      "--out-size", c.outSize, "--rect", kPair,   "--jobs",
+                                      jobs};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        RunSetup setup;
+        // The pipe carries the lying Y4M header, or nothing for raw frames.
+        setup.piped =
+            c.flags.empty() ? readBytes(folder.file("lies.y4m")) : std::vector<uint8_t>();
+        // AddressSanitizer reserves terabytes of shadow memory: no limit
+        // there, and the messages alone are checked.
 #if !defined(__SANITIZE_ADDRESS__)
-    setup.addressSpace = kAddressSpace;
+        setup.addressSpace = kAddressSpace;
 #endif
-    const ToolRun run = runTool(args, folder.path(), setup);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos)
-        << "expected '" << c.message << "', got: " << run.err;
-    EXPECT_EQ(run.err.find("not enough memory"), std::string::npos)
-        << "something of the claimed size was allocated before the check";
-    EXPECT_EQ(folder.entries(), before) << "a file was left behind";
+        const ToolRun run = runTool(args, folder.path(), setup);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << "expected '" << c.message << "', got: " << run.err;
+        EXPECT_EQ(run.err.find("not enough memory"), std::string::npos)
+            << "something of the claimed size was allocated before the check";
+        EXPECT_EQ(folder.entries(), before) << "a file was left behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UntrustedSize, testing::ValuesIn(kCases),
