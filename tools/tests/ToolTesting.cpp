@@ -48,8 +48,7 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
-    // Made before fork: the child only calls async-signal-safe functions.
-    const std::string reserved = std::to_string(setup.addressSpace);
+    const bool emulated = std::string(VIZCROP_TOOL_COMMAND).find('|') != std::string::npos;
     const pid_t child = fork();
     if (child == 0) {
         // A run started from a background job inherits SIGINT ignored; the
@@ -68,14 +67,9 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
             if (fd > STDERR_FILENO) close(fd);
         }
         if (setup.closeStandardOutput) close(STDOUT_FILENO);
-        if (setup.addressSpace) {
-            // An emulator takes the limit as the size of its guest's
-            // address space; a native tool as its own.
-            setenv("QEMU_RESERVED_VA", reserved.c_str(), 1);
-            if (std::string(VIZCROP_TOOL_COMMAND).find('|') == std::string::npos) {
-                const rlimit limit{setup.addressSpace, setup.addressSpace};
-                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-            }
+        if (setup.addressSpace && !emulated) {
+            const rlimit limit{setup.addressSpace, setup.addressSpace};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         execv(pointers[0], pointers.data());
         _exit(127);
@@ -83,9 +77,12 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
     return child;
 }
 
-int waitFor(pid_t child) {
+int waitFor(pid_t child, size_t* peakMemory = nullptr) {
     int status = 0;
-    if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+    rusage usage {};
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child) return -1;
+    // ru_maxrss is in kilobytes.
+    if (peakMemory) *peakMemory = static_cast<size_t>(usage.ru_maxrss) * 1024;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -128,14 +125,14 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
             close(fd);
         });
         ToolRun run;
-        run.exitCode = waitFor(child);
+        run.exitCode = waitFor(child, &run.peakMemory);
         feeder.join();
         run.out = slurp(outPath);
         run.err = slurp(errPath);
         return run;
     }
     ToolRun run;
-    run.exitCode = waitFor(child);
+    run.exitCode = waitFor(child, &run.peakMemory);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;

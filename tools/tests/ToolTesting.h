@@ -15,6 +15,10 @@ struct ToolRun {
     int exitCode = -1;
     std::string out;  // standard output
     std::string err;  // standard error
+    // The most memory the run held at once (its peak resident set, the
+    // emulator's included for a cross-compiled tool); runTool with a
+    // RunSetup only.
+    size_t peakMemory = 0;
 };
 
 // Runs vizcrop (under the cross-compiling emulator, if any) with `args` in `folder`, standard input
@@ -29,9 +33,9 @@ struct RunSetup {
     std::optional<std::vector<uint8_t>> piped;
     // Start the tool with descriptor 1 closed (a shell's `>&-`).
     bool closeStandardOutput = false;
-    // The most address space the tool may take, in bytes (0: no limit):
-    // RLIMIT_AS natively, the emulator's guest space (QEMU_RESERVED_VA) for
-    // a cross-compiled tool, so any allocation beyond fails there too.
+    // The most address space the tool may take, in bytes (0: no limit), as
+    // RLIMIT_AS, so any allocation beyond fails. Native tools only: an
+    // emulator ignores its guest's limit, and takes its own for itself.
     size_t addressSpace = 0;
 };
 ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,

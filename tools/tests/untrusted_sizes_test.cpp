@@ -1,11 +1,13 @@
 // Sizes that come from outside (a Y4M header, --in-size, --out-size, a
 // photo's header) are held to the 16384 pixels a side the GPU takes and to
-// the data really there, before anything of that size is allocated: every
-// case here runs in an address space too small for one frame of the size it
-// claims (or the library's GPU context), so an allocation made before the
-// check fails the case. Each is refused with its message and leaves no file
-// behind. The sizes include ones whose byte counts wrap in 32 bits, for the
-// ARM build.
+// the data really there, before anything of that size is allocated. Every
+// case here claims frames of 384 MB or more and runs in an address space too
+// small for one of them (or for the library's GPU context), so an allocation
+// made before the check fails the case; where no such limit can be set (an
+// emulated or AddressSanitizer build), the run's peak memory must stay below
+// one such frame, which a frame allocated and filled would pass. Each is
+// refused with its message and leaves no file behind. The sizes include
+// ones whose byte counts wrap in 32 bits, for the ARM build.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +21,8 @@ namespace {
 // Room for the tool and its libraries, not for a 16384x16384 frame (384 MB
 // as NV21) nor for setting up Mesa's GPU context.
 constexpr size_t kAddressSpace = size_t{256} << 20;
+// What a refusal may hold at once, the emulator's own memory included.
+constexpr size_t kPeakMemory = size_t{192} << 20;
 
 uint32_t crc32(const uint8_t* bytes, size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -158,6 +162,8 @@ TEST_P(UntrustedSize, IsRefusedBeforeItIsAllocated) {
             << "expected '" << c.message << "', got: " << run.err;
         EXPECT_EQ(run.err.find("not enough memory"), std::string::npos)
             << "something of the claimed size was allocated before the check";
+        EXPECT_LT(run.peakMemory, kPeakMemory)
+            << "the run held " << run.peakMemory / (1 << 20) << " MB at its peak";
         EXPECT_EQ(folder.entries(), before) << "a file was left behind";
     }
 }
