@@ -86,7 +86,8 @@ constexpr char kSizes[] =
     "link is followed (its target replaced, the link kept). Every output is opened\n"
     "before the first frame. On SIGINT, SIGTERM, SIGHUP or SIGPIPE the temporary\n"
     "files are removed and the tool ends by that signal (a shell shows 130, 143, 129\n"
-    "or 141).\n";
+    "or 141). A standard stream closed at the start is held on /dev/null, so no\n"
+    "output takes its place; frames are not read from or written to it.\n";
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"
