@@ -100,7 +100,7 @@ void cmykToRgb(const std::vector<uint8_t>& cmyk, bool inverted, RgbImage* image)
     }
 }
 
-RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name) {
+RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, int eighths) {
     JpegDecoder decoder;
     if (!decoder.get()) throw FileError("cannot start the JPEG decoder");
     // TurboJPEG takes the data as non-const on older versions.
@@ -121,6 +121,10 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name) 
     if (!markers.arithmetic && uint64_t{bytes.size()} * 8 < leastBlocks) {
         throw tooFewBytes(name, "JPEG", bytes.size(), {width, height});
     }
+    // Checked at the size the file claims; decoded at the scale asked for.
+    const tjscalingfactor scale{eighths, 8};
+    width = TJSCALED(width, scale);
+    height = TJSCALED(height, scale);
     RgbImage image(width, height);
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     // TurboJPEG gives CMYK and YCCK pictures as CMYK only, to be turned into
@@ -153,12 +157,12 @@ PhotoKind photoKind(const std::vector<uint8_t>& head) {
 }
 
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
-                     uint32_t background) {
+                     uint32_t background, int jpegEighths) {
     switch (photoKind(bytes)) {
         case PhotoKind::kPng:
             return decodePng(bytes, name, background);
         case PhotoKind::kJpeg:
-            return decodeJpeg(bytes, name);
+            return decodeJpeg(bytes, name, jpegEighths);
         case PhotoKind::kNone:
             break;
     }
