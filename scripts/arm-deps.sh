@@ -29,6 +29,7 @@ HOST_PKGS=(
     pkg-config
     googletest            # /usr/src/googletest, fallback source for GoogleTest
     android-platform-system-core-headers   # Architecture: all
+    libdlib-data          # Architecture: all; dlib's landmark model, for --align
 )
 # Target (armhf) libraries.
 TARGET_PKGS=(

@@ -7,7 +7,7 @@ vizcrop_base_packages=(
   build-essential cmake pkg-config
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev
-  libdlib-dev
+  libdlib-dev libdlib-data
   googletest libgtest-dev libbenchmark-dev
   android-liblog-dev android-libutils-dev android-libcutils-dev
   android-platform-system-core-headers

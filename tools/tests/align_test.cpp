@@ -282,6 +282,10 @@ TEST(Turned, AlignGivesTheSameCropOfAFaceTurnedBy25Degrees) {
 // between detections, the same with any --jobs.
 TEST(Turned, AlignInBatchesAndStreams) {
     SKIP_WITHOUT_ALIGN();
+    // Under the emulator each of its five runs reads the 100 MB model and
+    // the predictor runs many times slower: the test above covers --align
+    // there, this one the host.
+    if (VIZCROP_TOOL_EMULATED) GTEST_SKIP() << "heavy under the emulator; run on the host";
     TempFolder folder;
     const Picture turnedPhoto = turned(photo, 25);
     mkdir(folder.file("in").c_str(), 0755);
