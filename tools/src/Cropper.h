@@ -36,8 +36,9 @@ public:
     void setInputSize(Size input);
 
     // Crops one NV21 frame of the input size; the result (an NV21 frame of the
-    // output size) stays valid until the next call. Throws a ToolError that
-    // names the result code when doFaceCrop fails; sizes beyond what the GPU
+    // output size) stays valid until the next call. Rectangles with an angle
+    // go to doTurnedFaceCrop, a set without one to doFaceCrop. Throws a
+    // ToolError that names the result code when the call fails; sizes beyond what the GPU
     // takes are the library's own check (VIZCROP_ERROR_BAD_SIZE).
     const uint8_t* crop(const uint8_t* frame, const std::vector<RectPair>& rects);
 

@@ -71,21 +71,21 @@ namespace {
 // A face's landmark box in its own upright frame: `box` about the landmarks'
 // centre `centre`, along the axes turned by `angle`.
 struct UprightFace {
-    Point centre;
+    FacePoint centre;
     double angle;
     ROIDATA box;
 };
 
 UprightFace upright(const FaceShape& face) {
-    Point centre;
-    for (const Point& p : face.points) {
+    FacePoint centre;
+    for (const FacePoint& p : face.points) {
         centre.x += p.x / face.points.size();
         centre.y += p.y / face.points.size();
     }
     const double radians = face.angle * M_PI / 180.0;
     const double c = std::cos(radians), s = std::sin(radians);
     double left = 0, right = 0, top = 0, bottom = 0;
-    for (const Point& p : face.points) {
+    for (const FacePoint& p : face.points) {
         // Along the face's own axes: across (c, -s) and down (s, c).
         const double dx = p.x - centre.x, dy = p.y - centre.y;
         const double u = dx * c - dy * s, v = dx * s + dy * c;
@@ -101,9 +101,9 @@ UprightFace upright(const FaceShape& face) {
 
 }  // namespace
 
-double eyeAngle(const std::vector<Point>& points) {
+double eyeAngle(const std::vector<FacePoint>& points) {
     if (points.size() < 48) return 0;
-    Point left, right;
+    FacePoint left, right;
     for (int i = 36; i < 42; ++i) {
         left.x += points[i].x / 6;
         left.y += points[i].y / 6;

@@ -21,23 +21,23 @@ constexpr int kMostReadings = 3;
 // centre + step * ((u - half) * across + (v - half) * down), `across` and
 // `down` the frame's axes turned counter-clockwise (as shown) by the angle.
 struct Turn {
-    Point centre;
+    FacePoint centre;
     double step = 1, half = 0;
-    Point across{1, 0}, down{0, 1};
+    FacePoint across{1, 0}, down{0, 1};
 
-    Turn(Point c, double s, double h, double degrees) : centre(c), step(s), half(h) {
+    Turn(FacePoint c, double s, double h, double degrees) : centre(c), step(s), half(h) {
         const double radians = degrees * M_PI / 180.0;
         across = {std::cos(radians), -std::sin(radians)};
         down = {std::sin(radians), std::cos(radians)};
     }
-    Point toFrame(double u, double v) const {
+    FacePoint toFrame(double u, double v) const {
         const double a = (u - half) * step, b = (v - half) * step;
         return {centre.x + a * across.x + b * down.x, centre.y + a * across.y + b * down.y};
     }
 };
 
 // Bilinear at (x, y), the edge repeated past it.
-unsigned char sample(const uint8_t* luma, Size frame, Point at) {
+unsigned char sample(const uint8_t* luma, Size frame, FacePoint at) {
     const double x = std::clamp(at.x - 0.5, 0.0, frame.width - 1.0);
     const double y = std::clamp(at.y - 0.5, 0.0, frame.height - 1.0);
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
@@ -95,7 +95,7 @@ FaceShape FaceLandmarks::find(const uint8_t* luma, Size frame, const ROIDATA& bo
     // The copy holds twice the box, so a face turned in it stays inside.
     const long chipSide = std::lround(2 * side / step);
     const double half = chipSide / 2.0;
-    const Point centre{box.x + box.width / 2.0, box.y + box.height / 2.0};
+    const FacePoint centre{box.x + box.width / 2.0, box.y + box.height / 2.0};
     if (m.chip.nc() != chipSide) m.chip.set_size(chipSide, chipSide);
     const long boxHalf = std::lround(side / step / 2);
     const dlib::rectangle chipBox(std::lround(half) - boxHalf, std::lround(half) - boxHalf,

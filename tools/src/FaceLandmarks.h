@@ -21,12 +21,12 @@ constexpr char kDefaultLandmarkModel[] = "/usr/share/dlib/shape_predictor_68_fac
 // one of 25).
 constexpr double kLevelEnough = 2.0;
 
-struct Point {
+struct FacePoint {
     double x = 0, y = 0;
 };
 
 struct FaceShape {
-    std::vector<Point> points;  // the 68 landmarks, in frame pixels
+    std::vector<FacePoint> points;  // the 68 landmarks, in frame pixels
     // The degrees by which the eyes' line is turned counter-clockwise as the
     // picture is shown (the face's left eye, on the right, higher): the angle
     // that draws the face with its eyes level.
@@ -35,7 +35,7 @@ struct FaceShape {
 
 // The tilt of the line from the middle of the eye on the picture's left
 // (landmarks 36 to 41) to that of the other (42 to 47), in degrees.
-double eyeAngle(const std::vector<Point>& points);
+double eyeAngle(const std::vector<FacePoint>& points);
 
 class FaceLandmarks {
 public:

@@ -43,6 +43,30 @@ ROIDATA scaledRect(const ROIDATA& rect, double sx, double sy) {
             static_cast<float>(rect.width * sx), static_cast<float>(rect.height * sy)};
 }
 
+// The outline of a source rectangle turned by `degrees` about its centre
+// (as doTurnedFaceCrop turns it), `thickness` pixels wide inside its edges,
+// each edge a band of two triangles; the corners are scaled by sx, sy.
+void strokeTurnedRect(RgbImage* image, const ROIDATA& rect, float degrees, double sx, double sy,
+                      int thickness, Rgb color) {
+    const double radians = degrees * M_PI / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double cx = rect.x + rect.width / 2.0, cy = rect.y + rect.height / 2.0;
+    // Along the rectangle's own axes: across (c, -s), down (s, c).
+    const auto corner = [&](double u, double v, double inset) {
+        const double a = u * (rect.width / 2.0 - inset), b = v * (rect.height / 2.0 - inset);
+        return Point{(cx + a * c + b * s) * sx, (cy - a * s + b * c) * sy};
+    };
+    const double inset = thickness / std::min(sx, sy);
+    const double us[] = {-1, 1, 1, -1}, vs[] = {-1, -1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const Point outerA = corner(us[i], vs[i], 0), outerB = corner(us[j], vs[j], 0);
+        const Point innerA = corner(us[i], vs[i], inset), innerB = corner(us[j], vs[j], inset);
+        fillTriangle(image, outerA, outerB, innerB, color);
+        fillTriangle(image, outerA, innerB, innerA, color);
+    }
+}
+
 }  // namespace
 
 RgbImage makePreview(const RgbImage& input, const RgbImage& output,
@@ -59,7 +83,11 @@ RgbImage makePreview(const RgbImage& input, const RgbImage& output,
     const int inputLine = thicknessFor(left), outputLine = thicknessFor(right);
     for (size_t i = 0; i < rects.size(); ++i) {
         const Rgb color = kPalette[i % (sizeof(kPalette) / sizeof(kPalette[0]))];
-        strokeRect(&left, scaledRect(rects[i].source, inX, inY), inputLine, color);
+        if (rects[i].angle != 0) {
+            strokeTurnedRect(&left, rects[i].source, rects[i].angle, inX, inY, inputLine, color);
+        } else {
+            strokeRect(&left, scaledRect(rects[i].source, inX, inY), inputLine, color);
+        }
         strokeRect(&right, scaledRect(rects[i].destination, outX, outY), outputLine, color);
     }
     RgbImage preview(kMargin * 3 + left.width + right.width,

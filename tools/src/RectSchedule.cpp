@@ -12,7 +12,7 @@ RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout
         if (verbose) {
             for (size_t i = 0; i < pairs->size(); ++i) {
                 std::fprintf(stderr, "vizcrop: frame %d on, rectangle %zu: %s:%s\n", frame, i + 1,
-                             toString((*pairs)[i].source).c_str(),
+                             sourceText((*pairs)[i], false).c_str(),
                              toString((*pairs)[i].destination).c_str());
             }
         }
