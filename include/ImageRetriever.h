@@ -224,8 +224,11 @@ private:
     bool resolutionValid(RESOLUTIONDATA res) const;
     int beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
                   ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes);
-    int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst, RESOLUTIONDATA dstRes,
-                   unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
+    // Meshes against meshSrc (the widened source, or the caller's buffer),
+    // sampling only `picture` at its top left; then the pass and readback.
+    int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture, RESOLUTIONDATA localDst,
+                   RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                   ROIDATA* srcROIs, ROIDATA* dstROIs);
     // An EGL image of the buffer, logged; a failure (at failurePriority)
     // also marks the crop's output as not produced.
     EGLImageKHR makeImage(const android::sp<android::GraphicBuffer>& buffer, const char* step,
@@ -237,13 +240,14 @@ private:
     int cropResult() const;
     bool inForkedChild() const;
 
-    // How ensureBuffer makes and logs one of the pipeline's buffers.
-    struct BufferSpec;
+    // The size, format and log lines with which ensureBuffer makes one of
+    // the pipeline's buffers.
+    struct BufferShape;
     // Makes whatever is missing of a buffer (allocated when empty, unless the
-    // spec has no format: a caller's buffer), its EGL image (when `image` is
+    // shape has no format: a caller's buffer), its EGL image (when `image` is
     // given) and its texture (when `texture` is given). False when the buffer
     // has no memory: the crop is marked as failed and the rest is released.
-    bool ensureBuffer(const BufferSpec& spec, android::sp<android::GraphicBuffer>& buffer,
+    bool ensureBuffer(const BufferShape& shape, android::sp<android::GraphicBuffer>& buffer,
                       unsigned char** address, EGLImageKHR* image, GLuint* texture);
     // Releases the texture (GL names only with this object's context
     // current), the EGL image and the buffer; any of them may be absent.
