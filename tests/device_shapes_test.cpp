@@ -101,4 +101,84 @@ TEST_F(DeviceShapes, PerFormatPaddingMakesEachBufferOnce) {
     }
 }
 
+// A decoder's buffer: the picture in the top `picture` rows and columns, the
+// padding loud (white luma, extreme chroma), as whatever the decoder left
+// there would be.
+android::sp<android::GraphicBuffer> decoderBuffer(const std::vector<uint8_t>& picture, int w, int h,
+                                                  int bufferW, int bufferH) {
+    std::vector<uint8_t> padded(static_cast<size_t>(bufferW) * bufferH * 3 / 2, 0xFF);
+    uint8_t* chroma = padded.data() + static_cast<size_t>(bufferW) * bufferH;
+    for (size_t i = 0; i < static_cast<size_t>(bufferW) * bufferH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
+    for (int row = 0; row < h; ++row) {
+        std::memcpy(padded.data() + static_cast<size_t>(row) * bufferW,
+                    picture.data() + static_cast<size_t>(row) * w, static_cast<size_t>(w));
+    }
+    const uint8_t* pictureChroma = picture.data() + static_cast<size_t>(w) * h;
+    for (int row = 0; row < h / 2; ++row) {
+        std::memcpy(chroma + static_cast<size_t>(row) * bufferW,
+                    pictureChroma + static_cast<size_t>(row) * w, static_cast<size_t>(w));
+    }
+    return makeCallerBuffer(padded, bufferW, bufferH);
+}
+
+// srcRes names the picture at the top left of a larger buffer: the crop
+// equals the reference of the picture alone, also where rectangles touch or
+// pass its last row and column (sampling there reaches the padding unless
+// it is held at the picture's edge).
+TEST_F(DeviceShapes, DecoderAlignedBuffersShowOnlyThePicture) {
+    struct Row {
+        int w, h, bufferW, bufferH;
+    };
+    for (const Row row : {Row{1920, 1080, 1920, 1088}, Row{1280, 720, 1280, 736},
+                          Row{100, 60, 128, 64}}) {
+        const float w = static_cast<float>(row.w), h = static_cast<float>(row.h);
+        const CropJob job{row.w, row.h, 320, 240, 0xFF000000u,
+                          {// the whole picture
+                           {{0, 0, w, h}, {0, 0, 160, 120}},
+                           // the last rows and columns, scaled up
+                           {{w - 40, h - 30, 40, 30}, {160, 0, 160, 120}},
+                           // eight pixels of the bottom right corner, scaled up 20 times
+                           {{w - 8, h - 8, 8, 8}, {0, 120, 160, 120}},
+                           // partly past the picture's right and bottom edges
+                           {{w - 20, h - 15, 40, 30}, {160, 120, 160, 120}}},
+                          false};
+        const std::string what = std::to_string(row.w) + "x" + std::to_string(row.h) + " in " +
+                                 std::to_string(row.bufferW) + "x" + std::to_string(row.bufferH);
+        SCOPED_TRACE(what);
+        const std::vector<uint8_t> picture = makeTestImage(row.w, row.h);
+        android::sp<android::GraphicBuffer> buffer =
+            decoderBuffer(picture, row.w, row.h, row.bufferW, row.bufferH);
+        LogCapture log;
+        EXPECT_EQ(cropAndCompare(m_retriever, job, picture, -1, &buffer, what), 0) << log.dump();
+    }
+}
+
+// Only a buffer smaller than srcRes, and a buffer without memory, are
+// refused; with nothing drawn.
+TEST_F(DeviceShapes, SmallAndEmptySourceBuffersAreRefused) {
+    const CropJob job{64, 48, 64, 48, 0xFF000000u, {{{0, 0, 64, 48}, {0, 0, 64, 48}}}, false};
+    const std::vector<uint8_t> image = makeTestImage(64, 64);
+    android::sp<android::GraphicBuffer> shorter = makeCallerBuffer(image, 64, 46);
+    android::host::failNextAllocations(HAL_PIXEL_FORMAT_YCrCb_420_SP, 1);
+    android::sp<android::GraphicBuffer> failed = new android::GraphicBuffer(
+        64, 48, HAL_PIXEL_FORMAT_YCrCb_420_SP, GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN);
+    ASSERT_EQ(failed->handle, nullptr);
+    LogCapture log;
+    EXPECT_EQ(cropAndCompare(m_retriever, job, image, -1, &shorter), VIZCROP_ERROR_BAD_SIZE);
+    EXPECT_EQ(cropAndCompare(m_retriever, job, image, -1, &failed), VIZCROP_ERROR_NULL_IMAGE);
+    EXPECT_EQ(log.count("[render] success"), 0) << log.dump();
+}
+
+// No fd is negative: -2 is no fd, like -1, and the output comes through the
+// YUV buffer.
+TEST_F(DeviceShapes, EveryNegativeFdIsNone) {
+    const CropJob job{128, 96, 64, 48, 0xFF204060u, {{{8, 8, 100, 80}, {0, 0, 64, 48}}}, true};
+    const std::vector<uint8_t> image = makeTestImage(job.srcWidth, job.srcHeight);
+    for (int fd : {-2, INT32_MIN}) {
+        LogCapture log;
+        EXPECT_EQ(cropAndCompare(m_retriever, job, image, fd, nullptr, "fd " + std::to_string(fd)), 0)
+            << log.dump();
+    }
+}
+
 }  // namespace
