@@ -1,3 +1,4 @@
+// Holding face quads within the picture of a padded source buffer.
 #include "PictureEdge.h"
 
 #include <algorithm>

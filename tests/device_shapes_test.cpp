@@ -4,7 +4,10 @@
 // failed, and negative fds other than -1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,8 @@ protected:
     static int cropAndCompare(ImageRetriever& retriever, const CropJob& job,
                               const std::vector<uint8_t>& image, int fd,
                               android::sp<android::GraphicBuffer>* buffer = nullptr,
-                              const std::string& what = "") {
+                              const std::string& what = "",
+                              std::vector<uint8_t>* output = nullptr) {
         const size_t bytes = static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2;
         OutputBuffer out(bytes, fd >= 0);
         RectArrays rects(job);
@@ -48,6 +52,7 @@ protected:
                    : retriever.doFaceCrop(srcRes, bytesCopy.data(), dstRes, out.data(), passFd,
                                           rects.count(), rects.src.data(), rects.dst.data());
         EXPECT_TRUE(out.canaryIntact()) << what << ": bytes after the output were written";
+        if (output) output->assign(out.data(), out.data() + bytes);
         if (result == 0) {
             CropJob reference = job;
             reference.widenedSource = buffer == nullptr;
@@ -59,6 +64,7 @@ protected:
     }
 
     ImageRetriever m_retriever;
+    std::vector<uint8_t> m_padded, m_exact;
 };
 
 uint32_t aligned(uint32_t width, uint32_t alignment) {
@@ -149,7 +155,17 @@ TEST_F(DeviceShapes, DecoderAlignedBuffersShowOnlyThePicture) {
         android::sp<android::GraphicBuffer> buffer =
             decoderBuffer(picture, row.w, row.h, row.bufferW, row.bufferH);
         LogCapture log;
-        EXPECT_EQ(cropAndCompare(m_retriever, job, picture, -1, &buffer, what), 0) << log.dump();
+        EXPECT_EQ(cropAndCompare(m_retriever, job, picture, -1, &buffer, what, &m_padded), 0)
+            << log.dump();
+        android::sp<android::GraphicBuffer> exact = makeCallerBuffer(picture, row.w, row.h);
+        EXPECT_EQ(cropAndCompare(m_retriever, job, picture, -1, &exact, what, &m_exact), 0);
+        int worst = 0;
+        for (size_t i = 0; i < m_exact.size(); ++i) {
+            worst = std::max(worst, std::abs(int(m_exact[i]) - int(m_padded[i])));
+        }
+        std::cout << "[ decoder ] " << what << ": largest difference from an exactly sized buffer "
+                  << worst << "\n";
+        EXPECT_LE(worst, kMaxError) << what << ": against an exactly sized buffer";
     }
 }
 
