@@ -16,7 +16,7 @@ namespace {
 class MeshList {
 public:
     explicit MeshList(int capacity)
-        : m_capacity(capacity), m_meshes(new (std::nothrow) MESHDATA*[capacity]()) {}
+        : m_meshes(new (std::nothrow) MESHDATA*[capacity]()) {}
     ~MeshList() {
         if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
@@ -31,13 +31,12 @@ public:
     bool ok() const { return m_meshes != nullptr; }
     MESHDATA** data() { return m_meshes; }
     int count() const { return m_count; }
-    // Where the next meshes go, and how many fit there.
+    // Where the next meshes go; added() counts them in (never past the
+    // capacity the caller asked for).
     MESHDATA** end() { return m_meshes + m_count; }
-    int room() const { return m_capacity - m_count; }
     void added(int meshes) { m_count += meshes; }
 
 private:
-    int m_capacity;
     int m_count = 0;
     MESHDATA** m_meshes;
 };
@@ -170,10 +169,14 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::Graph
     const RESOLUTIONDATA bufferRes{static_cast<int32_t>(source->getWidth()),
                                    static_cast<int32_t>(source->getHeight())};
     if (source->getWidth() < static_cast<uint32_t>(srcRes.width) ||
-        source->getHeight() < static_cast<uint32_t>(srcRes.height) ||
-        !resolutionValid(bufferRes)) {
+        source->getHeight() < static_cast<uint32_t>(srcRes.height)) {
         IR_LOGE("[%s] the source buffer is %u x %u, smaller than srcRes %d x %d", "doFaceCrop",
                 source->getWidth(), source->getHeight(), srcRes.width, srcRes.height);
+        return VIZCROP_ERROR_BAD_SIZE;
+    }
+    if (!resolutionValid(bufferRes)) {
+        IR_LOGE("[%s] the source buffer is %u x %u: larger than the GPU takes (%d a side)",
+                "doFaceCrop", source->getWidth(), source->getHeight(), m_nMaxTextureSize);
         return VIZCROP_ERROR_BAD_SIZE;
     }
 
