@@ -38,13 +38,14 @@ inline size_t yuvBytes(int width, int height, double scale) {
 // luma rows, then the chroma rows. An odd height ends half-way through its
 // last chroma row: the image's width x height x 1.5 bytes (truncated) hold
 // `whole` rows and then `partial` bytes of that last row. Every copy of such
-// an image between two row pitches counts its rows and bytes here.
+// an image between two row pitches counts its rows and bytes here. A width
+// or height below 1 holds no rows (the exported steps take any int).
 struct YuvRows {
     YuvRows(int imageWidth, int imageHeight)
-        : width(static_cast<size_t>(imageWidth)),
-          luma(static_cast<size_t>(imageHeight)),
-          whole(static_cast<size_t>(imageHeight * 1.5)),
-          partial(yuvBytes(imageWidth, imageHeight, 1.5) - whole * width) {}
+        : width(static_cast<size_t>(imageWidth > 0 ? imageWidth : 0)),
+          luma(static_cast<size_t>(imageHeight > 0 ? imageHeight : 0)),
+          whole(static_cast<size_t>(static_cast<double>(luma) * 1.5)),
+          partial(yuvBytes(static_cast<int>(width), static_cast<int>(luma), 1.5) - whole * width) {}
 
     // Bytes of the image with its rows packed (a pitch of `width`).
     size_t bytes() const { return whole * width + partial; }
