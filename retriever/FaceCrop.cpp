@@ -8,19 +8,19 @@
 #include "CropRequest.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
+#include "PictureEdge.h"
 #include "PlatformBridge.h"
 
 namespace {
 
-// Frees the meshes of one call however the call ends. The array's length is
-// the caller's count; with `flagged`, a flag a mesh says whether it is drawn
-// by the turned pass. Without memory for them, ok() is false.
+// Frees the meshes of one call however the call ends. Room for `capacity`
+// meshes; with `flagged`, a flag a mesh says whether it is drawn by the
+// turned pass. Without memory for them, ok() is false.
 class MeshList {
 public:
-    MeshList(int count, bool flagged)
-        : m_count(count),
-          m_meshes(new (std::nothrow) MESHDATA*[count]()),
-          m_turned(flagged ? new (std::nothrow) bool[count]() : nullptr),
+    MeshList(int capacity, bool flagged)
+        : m_meshes(new (std::nothrow) MESHDATA*[capacity]()),
+          m_turned(flagged ? new (std::nothrow) bool[capacity]() : nullptr),
           m_flagged(flagged) {}
     ~MeshList() {
         delete[] m_turned;
@@ -36,21 +36,25 @@ public:
 
     bool ok() const { return m_meshes != nullptr && (m_turned != nullptr || !m_flagged); }
     MESHDATA** data() { return m_meshes; }
+    int count() const { return m_count; }
+    // Where the next meshes go; added() counts them in (never past the
+    // capacity the caller asked for), flagged as turned or not.
+    MESHDATA** end() { return m_meshes + m_count; }
+    void added(int meshes, bool turned = false) {
+        for (int i = 0; m_turned && i < meshes; ++i) m_turned[m_count + i] = turned;
+        m_count += meshes;
+    }
     // Null unless flagged.
-    bool* turned() { return m_turned; }
+    const bool* turned() const { return m_turned; }
 
 private:
-    int m_count;
+    int m_count = 0;
     MESHDATA** m_meshes;
     bool* m_turned;
     bool m_flagged;
 };
 
 }  // namespace
-
-void ImageRetriever::markOutputFailed(const char* step) {
-    if (!m_pFailedStep) m_pFailedStep = step;
-}
 
 // A size the pipeline can hold: at least 1 x 1, within the GPU's texture
 // limit once widened, and with every byte count (RGBA of the widened width is
@@ -95,30 +99,45 @@ int ImageRetriever::beginCrop(const CropRequest& request, const void* src) {
 }
 
 int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSrc,
-                               RESOLUTIONDATA localDst) {
+                               RESOLUTIONDATA picture, RESOLUTIONDATA localDst) {
     createFBOBuffer(localDst.width, localDst.height);
     {
         // Meshes the memory runs out for would be missing faces in an image
-        // reported as done: then nothing is drawn and the crop gives 4.
+        // reported as done: then nothing is drawn and the crop gives 4. An
+        // upright face quad over a buffer larger than its picture may become
+        // up to four (see PictureEdge.h); a turned one stays one, the turned
+        // pass keeping its samples within the picture.
         const int count = request.count;
         const bool anyTurned = request.anyTurned();
-        MeshList meshes(count, anyTurned);
+        const vizcrop::PictureLimit limit = vizcrop::pictureLimit(meshSrc, picture);
+        const bool padded = meshSrc.width != picture.width || meshSrc.height != picture.height;
+        const int64_t capacity =
+            padded ? static_cast<int64_t>(count) * vizcrop::kMaxQuadsPerMesh : count;
+        MeshList meshes(capacity <= INT32_MAX ? static_cast<int>(capacity) : 0, anyTurned);
         MeshCreator creator;
-        bool complete = meshes.ok();
+        bool complete = capacity <= INT32_MAX && meshes.ok();
         for (int i = 0; complete && i < count; ++i) {
             const bool turned = request.turned(i);
-            meshes.data()[i] =
+            MESHDATA* mesh =
                 turned ? creator.createTurnedRectangleMesh(meshSrc, request.srcROIs[i],
                                                            request.srcAngles[i], localDst,
                                                            request.dstROIs[i])
                        : creator.createRectangleMesh(meshSrc, request.srcROIs[i], localDst,
                                                      request.dstROIs[i]);
-            if (anyTurned) meshes.turned()[i] = turned;
-            complete = meshes.data()[i] != nullptr;
+            if (!mesh) {
+                complete = false;
+            } else if (!padded || turned) {
+                *meshes.end() = mesh;
+                meshes.added(1, turned);
+            } else {
+                const int made = vizcrop::holdWithinPicture(mesh, limit, meshes.end());
+                meshes.added(made);
+                complete = made > 0;
+            }
         }
         if (complete) {
             if (anyTurned) prepareTurnedPass(request.srcRes, meshSrc);
-            renderPass(count, meshes.data(), meshes.turned());
+            renderPass(meshes.count(), meshes.data(), meshes.turned());
         } else {
             IR_LOGE("[%s] no memory for the meshes of %d rectangles", request.step, count);
             markOutputFailed("createRectangleMesh");
@@ -133,15 +152,6 @@ int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSr
     }
 
     return cropResult(request.step);
-}
-
-int ImageRetriever::cropResult(const char* step) const {
-    if (m_pFailedStep) {
-        IR_LOGE("[%s] the output could not be produced: %s failed", step, m_pFailedStep);
-        return VIZCROP_ERROR_NO_OUTPUT;
-    }
-    IR_LOGD("[%s] success", step);
-    return VIZCROP_OK;
 }
 
 int ImageRetriever::cropBytes(const CropRequest& request, const unsigned char* src) {
@@ -161,30 +171,43 @@ int ImageRetriever::cropBytes(const CropRequest& request, const unsigned char* s
     _checkFBO(&localDst);
     createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : bytes);
     widened.reset();
-    return finishCrop(request, localSrc, localDst);
+    // The widened copy's filled columns repeat each row's end: to the
+    // meshes it is the picture.
+    return finishCrop(request, localSrc, localSrc, localDst);
 }
 
 int ImageRetriever::cropBuffer(const CropRequest& request,
                                const android::sp<android::GraphicBuffer>* src) {
-    const bool haveSource = src && *src != nullptr;
+    // A buffer whose allocation failed has no handle: it holds no image,
+    // like a missing one.
+    const bool haveSource = src && *src != nullptr && (*src)->handle;
     const int checked = beginCrop(request, haveSource ? src : nullptr);
     if (checked != VIZCROP_OK) return checked;
 
-    // The texture coordinates are computed against srcRes: a buffer of
-    // another size would be sampled as if it were that size.
+    // srcRes names the picture at the top left of the buffer, which may be
+    // larger (a decoder's 1920 x 1088 for 1080p); the texture coordinates
+    // are computed against the buffer's own size, so exactly the picture is
+    // sampled. A smaller buffer would be sampled past its end.
     const RESOLUTIONDATA srcRes = request.srcRes;
     android::sp<android::GraphicBuffer> source = *src;
-    if (source->getWidth() != static_cast<uint32_t>(srcRes.width) ||
-        source->getHeight() != static_cast<uint32_t>(srcRes.height)) {
-        IR_LOGE("[%s] the source buffer is %u x %u but srcRes says %d x %d", request.step,
+    const RESOLUTIONDATA bufferRes{static_cast<int32_t>(source->getWidth()),
+                                   static_cast<int32_t>(source->getHeight())};
+    if (source->getWidth() < static_cast<uint32_t>(srcRes.width) ||
+        source->getHeight() < static_cast<uint32_t>(srcRes.height)) {
+        IR_LOGE("[%s] the source buffer is %u x %u, smaller than srcRes %d x %d", request.step,
                 source->getWidth(), source->getHeight(), srcRes.width, srcRes.height);
+        return VIZCROP_ERROR_BAD_SIZE;
+    }
+    if (!resolutionValid(bufferRes)) {
+        IR_LOGE("[%s] the source buffer is %u x %u: larger than the GPU takes (%d a side)",
+                request.step, source->getWidth(), source->getHeight(), m_nMaxTextureSize);
         return VIZCROP_ERROR_BAD_SIZE;
     }
 
     RESOLUTIONDATA localDst = request.dstRes;
     _checkFBO(&localDst);
     createFaceBuffer(source);
-    return finishCrop(request, srcRes, localDst);
+    return finishCrop(request, bufferRes, srcRes, localDst);
 }
 
 int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,

@@ -25,8 +25,9 @@ bool ImageRetriever::createTurnedProgram() {
 void ImageRetriever::prepareTurnedPass(RESOLUTIONDATA srcRes, RESOLUTIONDATA meshSrc) {
     glUseProgram(m_hTurnedProgram);
     // The meshes' texture coordinates are fractions of meshSrc; the image
-    // ends at srcRes (before a widened source's filled columns), and half a
-    // texel is half of one of meshSrc's pixels.
+    // ends at srcRes (before a widened source's filled columns or a
+    // decoder's padding rows and columns), and half a texel is half of one
+    // of meshSrc's pixels.
     glUniform2f(m_nTurnedEndUniform,
                 static_cast<float>(srcRes.width) / static_cast<float>(meshSrc.width),
                 static_cast<float>(srcRes.height) / static_cast<float>(meshSrc.height));

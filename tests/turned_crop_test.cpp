@@ -4,6 +4,7 @@
 // the result codes, and the turned program across a reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -198,6 +199,45 @@ TEST_F(TurnedCrop, SeveralAnglesInOneCallLaterOverEarlier) {
         modeJob.widenedSource = !mode.fromBuffer;
         cropAndCompare(modeJob, mode, std::string("five rectangles, ") + mode.name);
     }
+}
+
+// A picture at the top left of a larger buffer, as a decoder pads it: turned
+// rectangles show the background past the picture and never blend in the
+// padding at its edge, as with a buffer of exactly the picture.
+TEST_F(TurnedCrop, PaddedBuffersShowOnlyThePicture) {
+    const int w = 100, h = 60, paddedW = 128, paddedH = 64;
+    const CropJob job{w, h, kDstWidth, kDstHeight, kBackground,
+                      {{{60, 20, 40, 40}, {0, 0, 48, 48}, 12.5f},
+                       {{70, 30, 30, 30}, {48, 0, 48, 48}, 90},
+                       {{0, 0, 100, 60}, {0, 48, 96, 16}, 180}},
+                      false};
+    const std::vector<uint8_t> picture = makeTestImage(w, h);
+    // Padding unlike any picture: white luma, chroma at its extremes.
+    std::vector<uint8_t> padded(static_cast<size_t>(paddedW) * paddedH * 3 / 2, 0xFF);
+    uint8_t* chroma = padded.data() + static_cast<size_t>(paddedW) * paddedH;
+    for (size_t i = 0; i < static_cast<size_t>(paddedW) * paddedH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
+    for (int row = 0; row < h; ++row) {
+        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(row) * w, w,
+                    padded.begin() + static_cast<ptrdiff_t>(row) * paddedW);
+    }
+    for (int row = 0; row < h / 2; ++row) {
+        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(w) * h + static_cast<ptrdiff_t>(row) * w, w,
+                    chroma + static_cast<size_t>(row) * paddedW);
+    }
+    android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(padded, paddedW, paddedH);
+
+    RectArrays rects(job);
+    OutputBuffer out(static_cast<size_t>(kDstWidth) * kDstHeight * 3 / 2, false);
+    m_retriever.setViewport(kDstWidth, kDstHeight);
+    m_retriever.setBackgroundColor(static_cast<int>(kBackground));
+    ASSERT_EQ(m_retriever.doTurnedFaceCrop({w, h}, &buffer, {kDstWidth, kDstHeight}, out.data(), -1,
+                                           rects.count(), rects.src.data(), rects.angles.data(),
+                                           rects.dst.data()),
+              0);
+    const Difference d = compareNV21(referenceCrop(job, picture.data()), out.data(), kDstWidth, kDstHeight);
+    std::cout << "[ accuracy ] 100x60 in 128x64: " << d.describe() << "\n";
+    EXPECT_LE(d.maxLuma, kMaxError) << d.describe();
+    EXPECT_LE(d.maxChroma, kMaxError) << d.describe();
 }
 
 // The result codes are doFaceCrop's, checked in its order, logged under the
