@@ -25,8 +25,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "BufferAccess.h"
 #include "GlState.h"
 #include "HostHandle.h"
 #include "ImageRegistry.h"
@@ -135,7 +137,10 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     handle = reinterpret_cast<const native_handle_t*>(hh);
 
     std::lock_guard<std::mutex> lock(g_registryLock);
-    registry()[fd] = Entry{this, {}, {}, 1, driverMemory, Backing{}, false};
+    Entry& entry = registry()[fd];
+    entry.buffer = this;
+    entry.generation = 1;
+    entry.memory = driverMemory;
 }
 
 GraphicBuffer::~GraphicBuffer() {
@@ -145,6 +150,7 @@ GraphicBuffer::~GraphicBuffer() {
     std::vector<Home> homes;
     host::DriverMemory driverMemory;
     Backing backing;
+    std::shared_ptr<BufferAccess> access;
     {
         // Images outlive the buffer as EGL objects; the buffer only forgets
         // them, and its backing stays until the last of them goes.
@@ -152,10 +158,19 @@ GraphicBuffer::~GraphicBuffer() {
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
             homes.swap(it->second.homes);
+            access = it->second.access;
             driverMemory = it->second.memory;
             retireAfterImages(it->second.backing, it->second.images, &backing);
             registry().erase(it);
         }
+    }
+    if (access) {
+        // Nobody waits any longer for a write lock of this buffer to end.
+        {
+            std::lock_guard<std::mutex> hold(access->fills);
+            access->writers = 0;
+        }
+        access->unlocked.notify_all();
     }
     for (const Home& home : homes) releaseHome(home);
     retireBacking(backing);
@@ -187,6 +202,15 @@ status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
         shared = it != registry().end() && it->second.backing.made();
     }
     if (shared && haveContext()) glFinish();
+    if ((lockUsage & GRALLOC_USAGE_SW_WRITE_MASK) && !m_writing) {
+        // No copy is taken of the memory from here to the unlock.
+        if (auto access = accessOf(hh->fd)) {
+            std::lock_guard<std::mutex> hold(access->fills);
+            ++access->writers;
+            access->lastWriter = std::this_thread::get_id();
+            m_writing = true;
+        }
+    }
     m_lockUsage = lockUsage;
     m_locked = true;
     return OK;
@@ -200,8 +224,19 @@ status_t GraphicBuffer::unlock() {
     if (!(m_lockUsage & GRALLOC_USAGE_SW_WRITE_MASK)) return OK;
 
     // An image that could not be brought up to date would show the memory
-    // as it was before the write.
-    return refreshImages(hh) ? OK : NO_MEMORY;
+    // as it was before the write. The refresh holds the fill lock, so an
+    // image made meanwhile waits for it and finds the new frame.
+    std::shared_ptr<BufferAccess> access = accessOf(hh->fd);
+    if (!access) return refreshImages(hh) ? OK : NO_MEMORY;
+    bool refreshed = false;
+    {
+        std::lock_guard<std::mutex> hold(access->fills);
+        if (m_writing && access->writers > 0) --access->writers;
+        m_writing = false;
+        refreshed = refreshImages(hh);
+    }
+    access->unlocked.notify_all();
+    return refreshed ? OK : NO_MEMORY;
 }
 
 namespace host {

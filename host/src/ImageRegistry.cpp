@@ -250,6 +250,11 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     while (pending > 0 && !g_failImages.compare_exchange_weak(pending, pending - 1)) {
     }
     if (pending > 0) return EGL_NO_IMAGE_KHR;
+    // The memory read below is a whole frame that was unlocked, and what is
+    // recorded of the fill stays true until this image is made.
+    const std::shared_ptr<BufferAccess> access = accessOf(hh->fd);
+    if (!access) return EGL_NO_IMAGE_KHR;
+    FillScope fillScope(*access);
 
     // This context's homes of the buffer, and where the memory stands.
     // Homes of other contexts are looked at too: one whose context is gone
@@ -259,7 +264,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     Home candidates[kMaxCandidates];
     size_t candidateCount = 0;
     std::vector<Home> elsewhere;
-    uint64_t generation = 0;
+    uint64_t generation = 0, backingGeneration = 0;
     DriverMemory bufferMemory;
     Backing backing;
     bool tryBacking = false;
@@ -268,6 +273,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
         auto it = registry().find(hh->fd);
         if (it == registry().end()) return EGL_NO_IMAGE_KHR;
         generation = it->second.generation;
+        backingGeneration = it->second.backingGeneration;
         bufferMemory = it->second.memory;
         backing = it->second.backing;
         tryBacking = !it->second.backingTried;
@@ -324,8 +330,8 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
             gone.push_back(home.serial);
             continue;
         }
-        const bool current =
-            hh->format == HAL_PIXEL_FORMAT_YCrCb_420_SP && home.generation == generation;
+        const uint64_t holds = home.overMemory ? backingGeneration : home.generation;
+        const bool current = hh->format == HAL_PIXEL_FORMAT_YCrCb_420_SP && holds == generation;
         if (current) {
             chosen = home;
             fill = false;
@@ -369,6 +375,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
             keep = false;
         } else {
             Entry& entry = it->second;
+            if (fill && chosen.overMemory) entry.backingGeneration = generation;
             for (uint64_t serial : gone) {
                 if (findHome(entry, serial)) {
                     forgetHome(entry, serial);

@@ -21,9 +21,11 @@
 #include <vizcrop_host/MemoryObject.h>
 
 #include "Backing.h"
+#include "BufferAccess.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +64,11 @@ struct Entry {
     // The memory as a texture, once made; tried once per buffer.
     Backing backing;
     bool backingTried = false;
+    // The memory generation the backing's texels were last filled from: every
+    // home over the backing shows the same texels, so this, not a home's own
+    // generation, says whether they hold the memory.
+    uint64_t backingGeneration = 0;
+    std::shared_ptr<BufferAccess> access = std::make_shared<BufferAccess>();
 };
 
 // Guards the registry and the orphaned homes.

@@ -118,12 +118,14 @@ bool refreshImages(const HostHandle* hh) {
         generation = ++entry.generation;
         if (entry.images.empty() || !haveContext()) return true;
         backing = entry.backing;
-        if (backing.made()) {
-            // Every image of the buffer is over its backing.
-            for (Home& home : entry.homes) home.generation = generation;
-        }
     }
-    if (backing.made()) return fillBacking(*hh, backing);
+    if (backing.made()) {
+        if (!fillBacking(*hh, backing)) return false;
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        auto it = registry().find(hh->fd);
+        if (it != registry().end()) it->second.backingGeneration = generation;
+        return true;
+    }
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
