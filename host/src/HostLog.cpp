@@ -20,13 +20,16 @@ void logLine(const struct __android_logger_data* data, const char* message) {
 }
 
 int logPriorityFromEnvironment() {
+    // A desktop program that embeds the library wants its warnings and
+    // errors on standard error, not a dozen INFO lines for every object.
+    constexpr int kDefault = ANDROID_LOG_WARN;
     const char* value = std::getenv("VIZCROP_LOG_PRIORITY");
-    if (!value || !*value) return ANDROID_LOG_INFO;
+    if (!value || !*value) return kDefault;
     if (std::isdigit(static_cast<unsigned char>(value[0]))) {
         const long number = std::strtol(value, nullptr, 10);
         return (number >= ANDROID_LOG_VERBOSE && number <= ANDROID_LOG_SILENT)
                    ? static_cast<int>(number)
-                   : ANDROID_LOG_INFO;
+                   : kDefault;
     }
     switch (std::toupper(static_cast<unsigned char>(value[0]))) {
         case 'V': return ANDROID_LOG_VERBOSE;
@@ -36,7 +39,7 @@ int logPriorityFromEnvironment() {
         case 'E': return ANDROID_LOG_ERROR;
         case 'F': return ANDROID_LOG_FATAL;
         case 'S': return ANDROID_LOG_SILENT;
-        default: return ANDROID_LOG_INFO;
+        default: return kDefault;
     }
 }
 
