@@ -118,6 +118,7 @@ std::vector<Backing>& retired() {
     static std::vector<Backing> backings;
     return backings;
 }
+size_t g_retiredBytes = 0;  // guarded by g_retiredLock
 
 // Deletes the backing's GL and EGL objects in its own context, after the GPU
 // has finished with them; nothing when that context is gone (they went with
@@ -135,6 +136,11 @@ void destroy(const Backing& backing) {
 }
 
 }  // namespace
+
+size_t letGoKeptBytes() {
+    std::lock_guard<std::mutex> lock(g_retiredLock);
+    return g_retiredBytes;
+}
 
 bool backingAlive(const Backing& backing) {
     EGLint unused = 0;
@@ -192,6 +198,7 @@ bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing*
         made.display = display;
         made.context = own.context();
         made.pitch = pitch;
+        made.bytes = pitch * memoryRows(h.height);
     }
     *backing = made;
     return true;
@@ -207,8 +214,11 @@ void retireBacking(Backing backing) {
         std::lock_guard<std::mutex> lock(g_retiredLock);
         auto& all = retired();
         all.push_back(backing);
-        while (all.size() > kRetiredKept) {
+        g_retiredBytes += backing.bytes;
+        while (all.size() > kRetiredKept ||
+               (all.size() > 1 && g_retiredBytes > kLetGoKeptBytes)) {
             doomed.push_back(all.front());
+            g_retiredBytes -= all.front().bytes;
             all.erase(all.begin());
         }
     }

@@ -31,6 +31,7 @@ struct Backing {
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
     uint8_t* texels = nullptr;  // the buffer's memory (RGBA) or `shadow` (YCrCb)
     size_t pitch = 0;           // bytes from one row of texels to the next
+    size_t bytes = 0;           // bytes of texels the driver maps for it
     DriverMemory shadow;
     bool made() const { return image != EGL_NO_IMAGE_KHR; }
 };
@@ -53,9 +54,16 @@ bool backingAlive(const Backing& backing);
 // of those images keeps the image's storage after the image is destroyed
 // (the engine's source texture, say, kept for the next image it is given,
 // which may not come): the last few backings let go of are kept until later
-// ones push them out, and then deleted once the GPU has finished. Leaves the
-// caller's context current.
+// ones push them out, and then deleted once the GPU has finished. "A few" is
+// at most four and at most kLetGoKeptBytes of texels, but always the latest:
+// kept by count alone, frames near the GPU's size limit would keep gigabytes.
+// Leaves the caller's context current.
 void retireBacking(Backing backing);
+
+constexpr size_t kLetGoKeptBytes = size_t{64} << 20;
+
+// Bytes of texels of let-go backings kept now.
+size_t letGoKeptBytes();
 
 }  // namespace internal
 }  // namespace host

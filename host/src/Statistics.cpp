@@ -2,6 +2,8 @@
 // crop's time.
 #include "Statistics.h"
 
+#include "Backing.h"
+
 #include <vizcrop_host/HostPlatform.h>
 
 #include <chrono>
@@ -44,7 +46,8 @@ Stats stats() {
                  g_yuvConversions.load(),
                  g_yuvConversionNanoseconds.load(),
                  g_keptTextures.load(),
-                 g_homesOverMemory.load()};
+                 g_homesOverMemory.load(),
+                 letGoKeptBytes()};
 }
 
 void resetStats() {

@@ -134,6 +134,8 @@ struct Stats {
                                // (a level, not a count: resetStats leaves it alone)
     uint64_t homesOverMemory;  // of those, textures whose texels are memory the CPU
                                // sees (zero copy, vizcrop_host/MemoryObject.h); a level
+    uint64_t letGoBytes;       // texels of zero-copy backings of destroyed buffers, kept
+                               // a while for textures still bound to them; a level
 };
 Stats stats();
 void resetStats();
