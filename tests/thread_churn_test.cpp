@@ -2,14 +2,20 @@
 // deleted on another thread, over and over, as a service that runs each job
 // on a fresh thread does. Whatever the library holds for such an object goes
 // with it: the stand-ins' kept copies, converters, files and threads come
-// back to where they were. Resident memory still grows by a megabyte or two
-// a cycle, and that is Mesa's: tests/churn/egl_thread_churn.c does the same
-// with EGL and GLES alone (no libVizcrop) and grows as much, while on one
-// thread it stays flat. So the test holds the library's growth against that
-// program's, run here the same number of cycles.
+// back to where they were, and so does the memory.
+//
+// Resident memory does grow by one to five megabytes a cycle with glibc's
+// default malloc settings, and that is not ours: tests/churn/egl_thread_churn.c
+// does the same with EGL and GLES alone and grows as much, on one thread it
+// stays flat, and with one malloc arena (MALLOC_ARENA_MAX=1) both stay flat.
+// It is what Mesa's shader compiler allocates and frees on each new thread,
+// kept by the malloc arena that thread was given. So the test runs with one
+// arena, where a share of the library's own would stand out, and holds the
+// library's growth against that program's.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +53,13 @@ long liveConverters() {
     return calls ? calls("live") : -1;
 }
 
-// KiB per cycle that the EGL-only program grows by: the median of three runs.
+// KiB per cycle that the EGL-only program grows by with one malloc arena:
+// the median of three runs.
 double eglOnlyGrowthPerCycle() {
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
-        const std::string command = std::string(VIZCROP_EGL_THREAD_CHURN) + " " +
-                                    std::to_string(kCycles);
+        const std::string command = std::string("MALLOC_ARENA_MAX=1 ") + VIZCROP_EGL_THREAD_CHURN +
+                                    " " + std::to_string(kCycles);
         FILE* pipe = popen(command.c_str(), "r");
         double kib = -1;
         if (pipe) {
@@ -67,6 +74,9 @@ double eglOnlyGrowthPerCycle() {
 }
 
 TEST(ThreadChurn, ObjectsUsedOnExitedThreadsAndDeletedElsewhereLeaveNothingOfOursBehind) {
+    // Before any thread of the test's: every thread then allocates from the
+    // main arena.
+    mallopt(M_ARENA_MAX, 1);
     const int threads = steady([] { return entriesIn("/proc/self/task"); });
     const int files = steady([] { return entriesIn("/proc/self/fd"); });
     const uint64_t keptBefore = android::host::stats().keptTextures;
@@ -100,10 +110,10 @@ TEST(ThreadChurn, ObjectsUsedOnExitedThreadsAndDeletedElsewhereLeaveNothingOfOur
     const double mesa = eglOnlyGrowthPerCycle();
     ASSERT_GE(mesa, 0) << "the EGL-only program did not run: " << VIZCROP_EGL_THREAD_CHURN;
     std::printf("[ resident KiB per cycle ] library %.0f, EGL alone %.0f\n", ours, mesa);
-    // Both are noisy (one to three megabytes a cycle here); a share of the
-    // library's own would show as a steady excess.
-    EXPECT_LE(ours, mesa * 1.5 + 1024) << "KiB per cycle: the library's " << ours
-                                       << ", EGL alone " << mesa;
+    // With one arena both grow by a few KiB a cycle; a share of the
+    // library's own would show as more.
+    EXPECT_LE(ours, mesa + 64) << "KiB per cycle: the library's " << ours << ", EGL alone "
+                               << mesa;
 }
 
 }  // namespace
