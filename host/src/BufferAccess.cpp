@@ -1,7 +1,7 @@
 // The fill lock of host buffers (see BufferAccess.h).
 #include "BufferAccess.h"
 
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
 
 namespace android {
 namespace host {

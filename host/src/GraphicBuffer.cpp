@@ -31,7 +31,8 @@
 #include "BufferAccess.h"
 #include "GlState.h"
 #include "HostHandle.h"
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
+#include "LetGoBackings.h"
 #include "Statistics.h"
 #include "Transfers.h"
 
@@ -139,7 +140,6 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     std::lock_guard<std::mutex> lock(g_registryLock);
     Entry& entry = registry()[fd];
     entry.buffer = this;
-    entry.generation = 1;
     entry.memory = driverMemory;
 }
 
@@ -173,7 +173,7 @@ GraphicBuffer::~GraphicBuffer() {
         access->unlocked.notify_all();
     }
     for (const Home& home : homes) releaseHome(home);
-    retireBacking(backing);
+    letGo(backing);
     if (driverMemory.data) {
         // The driver has a mapping of its own for images still over it.
         host::freeDriverMemory(&driverMemory);

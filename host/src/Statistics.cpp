@@ -2,7 +2,7 @@
 // crop's time.
 #include "Statistics.h"
 
-#include "Backing.h"
+#include "LetGoBackings.h"
 
 #include <vizcrop_host/HostPlatform.h>
 

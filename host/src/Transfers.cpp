@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "GlState.h"
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
+#include "Pins.h"
 #include "Statistics.h"
 
 namespace android {
@@ -134,7 +135,7 @@ bool refreshImages(const HostHandle* hh) {
         for (const Image& image : entry.images) {
             // Held until filled, whoever destroys it meanwhile.
             pinImage(image.image);
-            const Home* home = findHome(entry, image.home);
+            const Home* home = findHome(entry.homes, image.home);
             Target target{image.image, home ? *home : Home{}};
             if (count < kInline) {
                 inlineTargets[count] = target;
@@ -176,7 +177,7 @@ bool refreshImages(const HostHandle* hh) {
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
             for (size_t i = 0; i < filledCount; ++i) {
-                if (Home* home = findHome(it->second, filled[i])) home->generation = generation;
+                if (Home* home = findHome(it->second.homes, filled[i])) home->generation = generation;
             }
         }
     }
@@ -205,7 +206,7 @@ bool readBackImage(int fd) {
         backed = it->second.backing.made();
         image = it->second.images.back().image;
         pinImage(image);
-        if (const Home* found = findHome(it->second, it->second.images.back().home)) home = *found;
+        if (const Home* found = findHome(it->second.homes, it->second.images.back().home)) home = *found;
     }
     // Held until read, whoever destroys it meanwhile.
     struct Unpin {

@@ -7,7 +7,7 @@
 #include <EGL/eglext.h>
 
 #include "HostHandle.h"
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
 
 namespace android {
 namespace host {
