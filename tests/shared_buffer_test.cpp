@@ -146,8 +146,8 @@ TEST(SharedBuffer, CroppersThatOutliveTheWriterSeeItsLastFrame) {
         const ReferenceImage expected[2] = {referenceCrop(job, frames[0].data()),
                                             referenceCrop(job, frames[1].data())};
         android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(frames[0], kW, kH);
-        std::atomic<bool> stop{false};
-        std::atomic<int> writing{2}, wrong{0}, failures{0};
+        std::atomic<bool> stop{false}, stopped{false};
+        std::atomic<int> cropping{2}, wrong{0}, failures{0};
         int lastWritten = 0;
         std::thread writer([&] {
             GlContext context;
@@ -155,7 +155,7 @@ TEST(SharedBuffer, CroppersThatOutliveTheWriterSeeItsLastFrame) {
             int i = 0;
             for (; !stop.load(); ++i) writeFrame(*buffer, frames[(i + 1) % 2]);
             lastWritten = i % 2;
-            writing = 0;
+            stopped = true;
         });
         auto cropper = [&] {
             ImageRetriever retriever;
@@ -165,8 +165,8 @@ TEST(SharedBuffer, CroppersThatOutliveTheWriterSeeItsLastFrame) {
             }
             std::vector<uint8_t> out(64 * 48 * 3 / 2);
             for (int i = 0; i < 100; ++i) failures += cropBuffer(retriever, buffer, out) != 0;
-            if (writing.fetch_sub(1) == 1) stop = true;
-            while (writing.load() != 0) std::this_thread::yield();
+            if (cropping.fetch_sub(1) == 1) stop = true;
+            while (!stopped.load()) std::this_thread::yield();
             for (int i = 0; i < 10; ++i) {
                 failures += cropBuffer(retriever, buffer, out) != 0;
                 wrong += frameShown(out, expected) != lastWritten;

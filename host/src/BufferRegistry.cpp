@@ -19,6 +19,13 @@ std::map<int, Entry>& registry() {
     return *entries;
 }
 
+bool shownElsewhere(const Entry& entry, bool overMemoryOnly) {
+    for (const Image& image : entry.images) {
+        if ((image.overMemory || !overMemoryOnly) && image.elsewhere()) return true;
+    }
+    return false;
+}
+
 }  // namespace internal
 
 using namespace internal;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Backing.h"
@@ -25,8 +26,20 @@ namespace internal {
 
 struct Image {
     EGLImageKHR image;
-    uint64_t home;  // serial of the home it was made from; 0: none kept
+    uint64_t home;       // serial of the home it was made from; 0: none kept
+    EGLContext context;     // the context it was made in
+    std::thread::id maker;  // the thread that made it
+    bool overMemory;        // made from a home over the buffer's backing
+
+    // Whether the image may be drawn from now on a thread other than the
+    // caller's, in a context of its own: made neither in the current context
+    // nor by this thread. (An object's images outlive a reset of its context
+    // on the same thread, and an object's context moves between threads.)
+    bool elsewhere() const {
+        return context != eglGetCurrentContext() && maker != std::this_thread::get_id();
+    }
 };
+
 
 struct Entry {
     GraphicBuffer* buffer = nullptr;
@@ -47,6 +60,13 @@ struct Entry {
     uint64_t backingGeneration = 0;
     std::shared_ptr<BufferAccess> access = std::make_shared<BufferAccess>();
 };
+
+// Whether a live image of the buffer (over the backing only, when
+// `overMemoryOnly`) may be drawn from elsewhere now (Image::elsewhere).
+// Storage such an image shows is not written from here: the other thread's
+// drawing may be reading it, and GL orders a context's writes only with its
+// own drawing. Needs g_registryLock held.
+bool shownElsewhere(const Entry& entry, bool overMemoryOnly);
 
 // Guards the registry, the pins (Pins.h) and the backings waiting for their
 // images (LetGoBackings.h).

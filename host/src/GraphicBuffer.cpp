@@ -16,6 +16,7 @@
 #include <ui/GraphicBuffer.h>
 #include <vizcrop_host/HostPlatform.h>
 #include <vizcrop_host/MemoryObject.h>
+#include <vizcrop_host/Settings.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,9 +46,10 @@ namespace {
 std::atomic<uint32_t> g_strideAlignment{0};
 
 uint32_t alignmentFromEnvironment() {
-    const char* value = std::getenv("VIZCROP_HOST_STRIDE_ALIGN");
-    long pixels = value ? std::strtol(value, nullptr, 10) : 0;
-    return pixels > 0 ? static_cast<uint32_t>(pixels) : 32u;
+    long pixels = 0;
+    return host::settingNumber("VIZCROP_HOST_STRIDE_ALIGN", &pixels) && pixels > 0
+               ? static_cast<uint32_t>(pixels)
+               : 32u;
 }
 
 uint64_t bytesFor(int32_t format, uint64_t stride, uint64_t height) {
@@ -63,26 +65,7 @@ uint64_t bytesFor(int32_t format, uint64_t stride, uint64_t height) {
     }
 }
 
-// A pending run of failures for one buffer format (0: any).
-struct PendingFailures {
-    std::mutex lock;
-    int32_t format = 0;
-    int count = 0;
-
-    void set(int32_t f, int n) {
-        std::lock_guard<std::mutex> hold(lock);
-        format = f;
-        count = n > 0 ? n : 0;
-    }
-    // Takes one failure when one is pending for `f`.
-    bool take(int32_t f) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (count == 0 || (format != 0 && format != f)) return false;
-        --count;
-        return true;
-    }
-};
-PendingFailures g_failAllocations, g_failLocks;
+host::PendingFailures g_failAllocations, g_failLocks;
 
 }  // namespace
 
@@ -257,11 +240,11 @@ uint32_t strideAlignment() {
 }
 
 void failNextAllocations(int32_t format, int count) {
-    g_failAllocations.set(format, count);
+    g_failAllocations.set(count, format);
 }
 
 void failNextLocks(int32_t format, int count) {
-    g_failLocks.set(format, count);
+    g_failLocks.set(count, format);
 }
 
 }  // namespace host

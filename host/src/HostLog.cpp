@@ -1,4 +1,5 @@
 #include <vizcrop_host/HostLog.h>
+#include <vizcrop_host/Settings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -23,8 +24,8 @@ int logPriorityFromEnvironment() {
     // A desktop program that embeds the library wants its warnings and
     // errors on standard error, not a dozen INFO lines for every object.
     constexpr int kDefault = ANDROID_LOG_WARN;
-    const char* value = std::getenv("VIZCROP_LOG_PRIORITY");
-    if (!value || !*value) return kDefault;
+    const char* value = settingText("VIZCROP_LOG_PRIORITY");
+    if (!value) return kDefault;
     if (std::isdigit(static_cast<unsigned char>(value[0]))) {
         const long number = std::strtol(value, nullptr, 10);
         return (number >= ANDROID_LOG_VERBOSE && number <= ANDROID_LOG_SILENT)

@@ -3,7 +3,6 @@
 // memory, one without live images filled again, or a new one.
 #include <vizcrop_host/HostPlatform.h>
 
-#include <atomic>
 #include <vector>
 
 #include "BufferRegistry.h"
@@ -19,15 +18,7 @@ namespace host {
 namespace internal {
 namespace {
 
-std::atomic<int> g_failImages{0};
-
-// Takes one pending failure, if any.
-bool failThisImage() {
-    int pending = g_failImages.load();
-    while (pending > 0 && !g_failImages.compare_exchange_weak(pending, pending - 1)) {
-    }
-    return pending > 0;
-}
+PendingFailures g_failImages;
 
 // What createImage learns of the buffer under the registry's lock.
 struct Look {
@@ -40,6 +31,10 @@ struct Look {
     Home candidates[kMaxCandidates];
     size_t candidateCount = 0;
     std::vector<Home> elsewhere;
+    // A YCrCb frame is converted into the backing's texels, which every
+    // context's homes over it show: while a live image over it may be drawn
+    // from elsewhere, this image gets a home of its own storage instead.
+    bool backingShared = false;
 };
 
 bool look(int fd, EGLDisplay display, EGLContext context, Look* seen) {
@@ -53,6 +48,7 @@ bool look(int fd, EGLDisplay display, EGLContext context, Look* seen) {
     seen->backing = entry.backing;
     seen->tryBacking = !entry.backingTried;
     entry.backingTried = true;
+    seen->backingShared = shownElsewhere(entry, true);
     for (const Home& home : entry.homes) {
         if (home.context == context && home.display == display) {
             if (seen->candidateCount < Look::kMaxCandidates) {
@@ -108,11 +104,14 @@ Home chooseHome(const HostHandle& hh, const Look& seen, std::vector<uint64_t>* g
             continue;
         }
         const uint64_t holds = home.overMemory ? seen.backingGeneration : home.generation;
-        if (hh.format == HAL_PIXEL_FORMAT_YCrCb_420_SP && holds == seen.generation) {
+        const bool yuv = hh.format == HAL_PIXEL_FORMAT_YCrCb_420_SP;
+        if (yuv && holds == seen.generation) {
             *fill = false;
             return home;
         }
-        if (home.images == 0 && chosen.serial == 0) chosen = home;
+        // Filling a home over the backing writes what other contexts show.
+        const bool fillable = !(yuv && home.overMemory && seen.backingShared);
+        if (home.images == 0 && fillable && chosen.serial == 0) chosen = home;
     }
     return chosen;
 }
@@ -132,8 +131,10 @@ bool record(int fd, EGLImageKHR image, const Home& chosen, bool keep, bool fill,
             g_keptTextures.fetch_sub(1);
         }
     }
+    const EGLContext context = eglGetCurrentContext();
+    const std::thread::id maker = std::this_thread::get_id();
     if (!keep) {
-        entry.images.push_back(Image{image, 0});
+        entry.images.push_back(Image{image, 0, context, maker, chosen.overMemory});
         return true;
     }
     Home* home = findHome(entry.homes, chosen.serial);
@@ -145,7 +146,7 @@ bool record(int fd, EGLImageKHR image, const Home& chosen, bool keep, bool fill,
     }
     ++home->images;
     if (fill) home->generation = generation;
-    entry.images.push_back(Image{image, chosen.serial});
+    entry.images.push_back(Image{image, chosen.serial, context, maker, chosen.overMemory});
     return true;
 }
 
@@ -160,7 +161,7 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     const EGLDisplay display = eglGetCurrentDisplay();
     const EGLContext context = eglGetCurrentContext();
     if (!hh || display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT) return EGL_NO_IMAGE_KHR;
-    if (failThisImage()) return EGL_NO_IMAGE_KHR;
+    if (g_failImages.take()) return EGL_NO_IMAGE_KHR;
     // The memory read below is a whole frame that was unlocked, and what is
     // recorded of the fill stays true until this image is made.
     const std::shared_ptr<BufferAccess> access = accessOf(hh->fd);
@@ -183,7 +184,9 @@ EGLImageKHR createImage(GraphicBuffer* buffer) {
     bool keep = true;
     if (fresh) {
         chosen = newHome();
-        keep = makeHomeTexture(*hh, seen.backing, &chosen);
+        const bool ownStorage =
+            hh->format == HAL_PIXEL_FORMAT_YCrCb_420_SP && seen.backingShared;
+        keep = makeHomeTexture(*hh, ownStorage ? Backing{} : seen.backing, &chosen);
     } else {
         glBindTexture(GL_TEXTURE_2D, chosen.texture);
     }
@@ -253,7 +256,7 @@ bool destroyImage(EGLImageKHR image) {
 }
 
 void failNextImages(int count) {
-    g_failImages.store(count);
+    g_failImages.set(count);
 }
 
 }  // namespace host

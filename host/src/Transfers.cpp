@@ -101,7 +101,10 @@ bool fillImage(const HostHandle& h, EGLImageKHR image) {
 
 bool refreshImages(const HostHandle* hh) {
     // The images to bring up to date, grouped by the home they share: one
-    // fill reaches every image of a home. Usually there is one.
+    // fill reaches every image of a home. Usually there is one. Images that
+    // may be drawn from elsewhere now (Image::elsewhere) are left alone:
+    // their homes, no longer at the memory's generation, are filled in their
+    // own context when it next makes an image of the buffer.
     constexpr size_t kInline = 8;
     struct Target {
         EGLImageKHR image;
@@ -111,6 +114,7 @@ bool refreshImages(const HostHandle* hh) {
     size_t count = 0;
     uint64_t generation = 0;
     Backing backing;
+    bool fillTheBacking = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
@@ -119,20 +123,12 @@ bool refreshImages(const HostHandle* hh) {
         generation = ++entry.generation;
         if (entry.images.empty() || !haveContext()) return true;
         backing = entry.backing;
-    }
-    if (backing.made()) {
-        if (!fillBacking(*hh, backing)) return false;
-        std::lock_guard<std::mutex> lock(g_registryLock);
-        auto it = registry().find(hh->fd);
-        if (it != registry().end()) it->second.backingGeneration = generation;
-        return true;
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_registryLock);
-        auto it = registry().find(hh->fd);
-        if (it == registry().end()) return true;
-        Entry& entry = it->second;
         for (const Image& image : entry.images) {
+            if (image.elsewhere()) continue;
+            if (image.overMemory) {
+                fillTheBacking = true;
+                continue;
+            }
             // Held until filled, whoever destroys it meanwhile.
             pinImage(image.image);
             const Home* home = findHome(entry.homes, image.home);
@@ -144,7 +140,18 @@ bool refreshImages(const HostHandle* hh) {
             }
             ++count;
         }
+        fillTheBacking = fillTheBacking && backing.made() && !shownElsewhere(entry, true);
     }
+    bool allFilled = true;
+    if (fillTheBacking) {
+        allFilled = fillBacking(*hh, backing);
+        if (allFilled) {
+            std::lock_guard<std::mutex> lock(g_registryLock);
+            auto it = registry().find(hh->fd);
+            if (it != registry().end()) it->second.backingGeneration = generation;
+        }
+    }
+    if (count == 0) return allFilled;
     auto target = [&](size_t i) -> Target& {
         return i < kInline ? inlineTargets[i] : moreTargets[i - kInline];
     };
@@ -153,7 +160,6 @@ bool refreshImages(const HostHandle* hh) {
     GlStateGuard guard;
     uint64_t filled[kInline];
     size_t filledCount = 0;
-    bool allFilled = true;
     for (size_t i = 0; i < count; ++i) {
         const Target& t = target(i);
         bool done = false;
