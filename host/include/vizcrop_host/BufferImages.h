@@ -4,7 +4,12 @@
 // Each EGL image of a buffer is backed by an RGBA texture of the buffer's size
 // in the context current when the image was made (the image's home; the
 // stand-in keeps it for the buffer's life). CPU writes reach the images when
-// an image is made and when a write lock ends; GPU writes reach memory when
+// an image is made and when a write lock ends (there, every image but those
+// made on another thread in another context, which may be drawn from at that
+// moment: they see the write once their context makes an image of the buffer
+// again); no copy of the memory is taken while another thread holds a write
+// lock, so an image shows a whole frame that was unlocked. GPU writes reach
+// memory when
 // readBackImage() is called (the converter stand-in does this when it is
 // handed a buffer's fd). A 0x11 (YCrCb 4:2:0) buffer is converted to RGB on
 // the way up, BT.601 limited range.
