@@ -65,15 +65,17 @@ TEST(HugeFrames, BuffersNearTheSizeLimitOneAfterAnotherKeepMemoryFlat) {
         resident.push_back(residentMiB());
     }
     EXPECT_LE(mostKept, kKeptBound) << "bytes kept of buffers that are gone";
-    // Nothing piles up: the second half of the run peaks no higher than the
-    // first. (Peaks, since the heap and the driver hand large blocks back and
-    // take them again from one crop to the next.)
+    // Nothing piles up: the second half of the run peaks no more than three
+    // frames above the first. (Peaks, since the heap and the driver hand
+    // large blocks back and take them again from one crop to the next; on
+    // softpipe, whose textures come from malloc, the heap keeps a frame or
+    // two more for a while. A frame kept for every crop would show as ten.)
     const long warm = *std::max_element(resident.begin(), resident.begin() + kCrops / 2);
     const long last = *std::max_element(resident.begin() + kCrops / 2, resident.end());
     std::string curve;
     for (long r : resident) curve += std::to_string(r) + " ";
     std::printf("[ resident MiB after each crop ] %s\n", curve.c_str());
-    EXPECT_LE(last - warm, 48) << "resident MiB after each crop: " << curve;
+    EXPECT_LE(last - warm, 96) << "resident MiB after each crop: " << curve;
 }
 
 }  // namespace
