@@ -2,6 +2,7 @@
 
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vizcrop_tool {
@@ -28,15 +29,23 @@ Nv21Frame toNv21(const RgbImage& picture) {
     const RgbImage padded = odd ? padToEven(picture) : RgbImage();
     const RgbImage& image = odd ? padded : picture;
 
-    // libyuv's "RAW" is R, G, B in memory; its "ARGB" is B, G, R, A.
-    std::vector<uint8_t> argb(static_cast<size_t>(image.width) * image.height * 4);
-    libyuv::RAWToARGB(image.pixels.data(), image.width * 3, argb.data(), image.width * 4,
-                      image.width, image.height);
+    // libyuv's "RAW" is R, G, B in memory; its "ARGB" is B, G, R, A. The
+    // picture goes through ARGB a strip of rows at a time (an even count,
+    // so each strip holds whole chroma rows): a photo's whole ARGB copy
+    // would be its largest buffer.
+    constexpr int kStripRows = 64;
+    std::vector<uint8_t> argb(static_cast<size_t>(image.width) * kStripRows * 4);
     Nv21Frame frame{image.size(), std::vector<uint8_t>(nv21Bytes(image.size()))};
+    const size_t width = static_cast<size_t>(image.width);
     uint8_t* luma = frame.bytes.data();
-    uint8_t* chroma = luma + static_cast<size_t>(image.width) * image.height;
-    libyuv::ARGBToNV21(argb.data(), image.width * 4, luma, image.width, chroma, image.width,
-                       image.width, image.height);
+    uint8_t* chroma = luma + width * image.height;
+    for (int top = 0; top < image.height; top += kStripRows) {
+        const int rows = std::min(kStripRows, image.height - top);
+        libyuv::RAWToARGB(image.at(0, top), image.width * 3, argb.data(), image.width * 4,
+                          image.width, rows);
+        libyuv::ARGBToNV21(argb.data(), image.width * 4, luma + width * top, image.width,
+                           chroma + width * (top / 2), image.width, image.width, rows);
+    }
     return frame;
 }
 

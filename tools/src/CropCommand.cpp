@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Batch.h"
 #include "Commands.h"
 #include "CropOptions.h"
 #include "CropOutputs.h"
 #include "CropWorker.h"
 #include "Cropper.h"
+#include "FaceDetector.h"
 #include "FaceTracker.h"
 #include "FrameReader.h"
 #include "Help.h"
 #include "JobCount.h"
+#include "JpegScale.h"
 #include "LibraryLog.h"
 #include "OutputTarget.h"
 #include "Pipeline.h"
@@ -30,7 +33,6 @@ namespace {
 // pixels a side; on a photo, on a copy of at most kPhotoDetectSide.
 constexpr int kDefaultDetectEvery = 5;
 constexpr int kStreamDetectSide = 640;
-constexpr int kPhotoDetectSide = 2048;
 
 // One line a source rectangle: frame,x,y,width,height.
 void printFrameRects(int frame, const std::vector<RectPair>& pairs, std::FILE* stream) {
@@ -66,6 +68,8 @@ int runCrop(const std::vector<std::string>& args) {
     }
     setLibraryLogging(options.verbose);
     removeTemporaryFilesOnSignals();
+    if (isBatch(options)) return runBatch(options);
+    const std::string& input = options.inputs[0];
     // Frames on standard output: the tool's own lines go to standard error
     // from the start.
     if (framesOnStandardOutput(options)) close(takeStandardOutputForFrames());
@@ -78,8 +82,20 @@ int runCrop(const std::vector<std::string>& args) {
         if (!rectStream) throw FileError("cannot print the rectangles on standard output");
     }
 
+    // A fixed crop that shrinks a JPEG decodes it smaller.
+    FrameSpecs specs = options.rects;
+    int eighths = 8;
+    if (!options.faces && !options.printRects && specs.size() == 1 && specs.count(0) &&
+        input != "-") {
+        LayoutSettings sizes;
+        sizes.output = options.outputSize;
+        sizes.grid = options.gridLayout;
+        sizes.keepAspect = options.keepAspect;
+        eighths = jpegDecodeEighths(input, layOut(specs[0], sizes));
+        if (eighths < 8) specs[0] = scaledSpecs(specs[0], eighths);
+    }
     const std::unique_ptr<FrameReader> reader =
-        openFrameReader({options.input, options.inputSize, options.background});
+        openFrameReader({input, options.inputSize, options.background, eighths});
     const bool stream = reader->frameCount() != 1;
     LayoutSettings layout;
     layout.input = reader->pictureSize();
@@ -94,11 +110,14 @@ int runCrop(const std::vector<std::string>& args) {
     std::unique_ptr<FaceTracker> faces;
     if (options.faces) {
         const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
-        faces = std::make_unique<FaceTracker>(layout, reader->frameSize(), stream ? every : 1,
-                                              stream ? kStreamDetectSide : kPhotoDetectSide,
-                                              jobs, options.verbose);
+        const Size detection =
+            detectionSize(reader->frameSize(), stream ? kStreamDetectSide : kPhotoDetectSide,
+                          options.minFace);
+        faces = std::make_unique<FaceTracker>(layout, options.faceBoxes, reader->frameSize(),
+                                              detection, stream ? every : 1, jobs,
+                                              options.verbose);
     } else {
-        rects = std::make_unique<RectSchedule>(options.rects, layout, options.verbose);
+        rects = std::make_unique<RectSchedule>(specs, layout, options.verbose);
     }
     RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
     // Every output is opened, and so known to be writable, before any frame.
@@ -132,10 +151,10 @@ int runCrop(const std::vector<std::string>& args) {
         progress.update(job.index + 1);
     };
     const int frames = runPipeline(stages, jobs);
-    if (frames == 0) throw FileError("'" + options.input + "' holds no frames");
+    if (frames == 0) throw FileError("'" + input + "' holds no frames");
     progress.finish(frames);
     if (faces && !faces->foundAny()) {
-        throw ToolError(kExitNoFace, "no face found in '" + options.input + "'" +
+        throw ToolError(kExitNoFace, "no face found in '" + input + "'" +
                                          (frames > 1 ? " (in any of its frames)" : "") +
                                          "; nothing written");
     }

@@ -1,9 +1,13 @@
 #include "CropOptions.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
 #include "FlagReader.h"
+#include "OutputNames.h"
 #include "Parse.h"
 #include "ToolError.h"
 
@@ -11,7 +15,29 @@ namespace vizcrop_tool {
 namespace {
 
 // Flags that may be given more than once: each adds a rectangle or an output.
-const std::set<std::string> kRepeatable = {"--rect", "--out"};
+const std::set<std::string> kRepeatable = {"--rect", "--out", "--in"};
+
+// The most --face-margin takes: four times a face's size on every side.
+constexpr double kMostFaceMargin = 4.0;
+// The smallest --min-face: below it the detection copy would have to be
+// enlarged more than kMostDetectionZoom.
+constexpr int kLeastMinFace = 40;
+
+double parseMargin(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        *end != '\0' || !std::isfinite(value) || value > kMostFaceMargin) {
+        throw UsageError("cannot read --face-margin '" + text +
+                         "': expected a fraction of the face's size from 0 to 4, such as 0.5");
+    }
+    return value;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 int parseCount(const std::string& text, const std::string& flag, int most) {
     if (text.empty() || text.size() > 6 ||
@@ -74,6 +100,59 @@ std::vector<OutputSpec> resolveOutputs(const std::vector<std::string>& paths,
     return outputs;
 }
 
+void checkFaceOptions(const CropOptions& options, const std::set<std::string>& seen) {
+    for (const char* flag : {"--face-margin", "--largest", "--min-face", "--no-face-list"}) {
+        if (seen.count(flag) && !options.faces) {
+            throw UsageError(std::string(flag) + " works with --faces only");
+        }
+    }
+    std::vector<std::string> names;
+    for (const OutputSpec& output : options.outputs) names.push_back(output.path);
+    names.push_back(options.preview);
+    for (const std::string& name : names) {
+        if (namesEachFace(name) && !options.faces) {
+            throw UsageError("'" + name + "': {face} names a file for each face; add --faces");
+        }
+    }
+    if (namesEachFace(options.preview)) {
+        throw UsageError("--preview '" + options.preview +
+                         "': a photo has one preview, with every face; leave {face} out");
+    }
+}
+
+// A batch reads photos from files and writes a set of files for each.
+void checkBatch(const CropOptions& options) {
+    for (const std::string& input : options.inputs) {
+        if (input == "-") {
+            throw UsageError("--in -: standard input is read alone, not in a batch of photos");
+        }
+    }
+    if (options.inputSize) throw UsageError("--in-size is for one raw input, not a batch of photos");
+    for (const auto& [frame, specs] : options.rects) {
+        if (frame > 0) {
+            throw UsageError("rectangles from frame " + std::to_string(frame) +
+                             " on: a batch of photos has one frame each");
+        }
+    }
+    const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]);
+    std::vector<std::string> names;
+    for (const OutputSpec& output : options.outputs) {
+        if (output.path == "-") {
+            throw UsageError("--out -: a batch of photos writes files; name them with a template "
+                             "such as out/{name}.png");
+        }
+        names.push_back(output.path);
+    }
+    if (!options.preview.empty()) names.push_back(options.preview);
+    for (const std::string& name : names) {
+        if (several && !namesEachPhoto(name)) {
+            throw UsageError("'" + name +
+                             "' would be written for every photo; put {name} (the photo's name) "
+                             "or {n} (its number) in it, such as out/{name}.png");
+        }
+    }
+}
+
 int parseQuality(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 3 &&
                         text.find_first_not_of("0123456789") == std::string::npos;
@@ -86,6 +165,15 @@ int parseQuality(const std::string& text) {
 }
 
 }  // namespace
+
+bool isBatch(const CropOptions& options) {
+    if (options.inputs.size() > 1) return true;
+    if (!options.inputs.empty() && isFolder(options.inputs[0])) return true;
+    for (const OutputSpec& output : options.outputs) {
+        if (isNameTemplate(output.path)) return true;
+    }
+    return isNameTemplate(options.preview);
+}
 
 CropOptions parseCropOptions(const std::vector<std::string>& args) {
     CropOptions options;
@@ -104,7 +192,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             throw UsageError(flag + " is given twice; give it once");
         }
         if (flag == "--in") {
-            options.input = flags.value();
+            options.inputs.push_back(flags.value());
         } else if (flag == "--in-size") {
             options.inputSize = parseSize(flags.value(), "--in-size");
         } else if (flag == "--out") {
@@ -128,6 +216,23 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--faces") {
             flags.noValue();
             options.faces = true;
+        } else if (flag == "--face-margin") {
+            options.faceBoxes.margin = parseMargin(flags.value());
+        } else if (flag == "--largest") {
+            flags.noValue();
+            options.faceBoxes.largestOnly = true;
+        } else if (flag == "--min-face") {
+            options.minFace = parseCount(flags.value(), "--min-face", kMaxSide);
+            if (options.minFace < kLeastMinFace) {
+                throw UsageError("--min-face " + std::to_string(options.minFace) +
+                                 ": the detector finds faces down to " +
+                                 std::to_string(kLeastMinFace) + " pixels; give " +
+                                 std::to_string(kLeastMinFace) + " or more");
+            }
+        } else if (flag == "--no-face-list") {
+            options.noFaceList = flags.value();
+        } else if (flag == "--preview-size") {
+            options.previewSize = parseSize(flags.value(), "--preview-size");
         } else if (flag == "--detect-every") {
             options.detectEvery = parseCount(flags.value(), "--detect-every", 100000);
         } else if (flag == "--print-rects") {
@@ -169,7 +274,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         }
     }
 
-    if (options.input.empty()) {
+    if (options.inputs.empty()) {
         throw UsageError("--in FILE is required (a PNG, JPEG, Y4M or raw YUV file, or - for "
                          "standard input)");
     }
@@ -195,6 +300,13 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         throw UsageError("--keep-aspect works with --layout grid or --faces only");
     }
     checkRectangles(options);
+    checkFaceOptions(options, seen);
+    if (isBatch(options)) {
+        checkBatch(options);
+    } else if (!options.noFaceList.empty()) {
+        throw UsageError("--no-face-list is for a batch of photos (several --in, a folder, or "
+                         "outputs named with {name}, {n} or {face})");
+    }
     return options;
 }
 

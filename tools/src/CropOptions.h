@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Cropper.h"
+#include "FaceBoxes.h"
 #include "Geometry.h"
 #include "OutputFormat.h"
+#include "Preview.h"
 #include "RectSchedule.h"
 
 namespace vizcrop_tool {
@@ -22,25 +24,35 @@ struct OutputSpec {
 
 struct CropOptions {
     bool help = false;
-    std::string input;              // "-" for standard input
+    // Each --in in order: a file, a folder of photos, or "-" for standard
+    // input (alone).
+    std::vector<std::string> inputs;
     std::optional<Size> inputSize;  // raw input only
     Size outputSize;
     uint32_t background = 0xFF000000u;
     FrameSpecs rects;  // by the frame they start at; --rect ones at frame 0
     bool faces = false;
-    int detectEvery = 0;  // 0: not given
+    FaceBoxSettings faceBoxes;  // --face-margin, --largest
+    int minFace = 0;            // 0: not given
+    int detectEvery = 0;        // 0: not given
     bool printRects = false;
     int jobs = 0;  // 0: not given, the tool chooses
     bool gridLayout = false;
     bool keepAspect = false;
     std::vector<OutputSpec> outputs;
     std::string preview;  // empty when not asked for
+    Size previewSize{kDefaultPreviewWidth, kDefaultPreviewHeight};  // the most it may take
+    std::string noFaceList;  // a batch's photos without a face go here too; empty: not asked
     int quality = 90;     // JPEG outputs
     SourceForm source = SourceForm::kBytes;
     bool direct = false;
     bool force = false;
     bool verbose = false;
 };
+
+// Whether the crop is a batch of photos: more than one --in, a folder, or an
+// output named by a template ({name}, {n}, {face}).
+bool isBatch(const CropOptions& options);
 
 // Reads the arguments after "crop". Throws a usage ToolError for anything
 // missing, unknown, given twice, unreadable or contradictory (and a file one

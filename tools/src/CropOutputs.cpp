@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<FrameWriter>> openCropOutputs(const CropOptions& opt
     if (!options.preview.empty()) {
         writers.push_back(std::make_unique<PreviewWriter>(
             std::make_unique<OutputTarget>(options.preview, options.force), reader,
-            options.outputSize));
+            options.outputSize, options.previewSize));
     }
     return writers;
 }

@@ -8,10 +8,7 @@
 namespace vizcrop_tool {
 
 CropSource::CropSource(Size size, SourceForm form) : m_size(size) {
-    if (form == SourceForm::kBytes) {
-        m_bytes.resize(nv21Bytes(size));
-        return;
-    }
+    if (form == SourceForm::kBytes) return;
     m_buffer = new android::GraphicBuffer(
         static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height),
         HAL_PIXEL_FORMAT_YCrCb_420_SP, GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OFTEN);
@@ -22,10 +19,6 @@ CropSource::CropSource(Size size, SourceForm form) : m_size(size) {
 }
 
 void CropSource::fill(const uint8_t* frame) {
-    if (!isBuffer()) {
-        std::memcpy(m_bytes.data(), frame, m_bytes.size());
-        return;
-    }
     void* address = nullptr;
     if (m_buffer->lock(GRALLOC_USAGE_SW_WRITE_OFTEN, &address) != android::OK || !address) {
         throw ToolError(kExitCropFailed, "cannot lock the source graphic buffer");

@@ -18,16 +18,15 @@ public:
     // Throws a ToolError when the graphic buffer cannot be made.
     CropSource(Size size, SourceForm form);
 
+    // Bytes need nothing of their own: the frame is handed over as it is.
     bool isBuffer() const { return m_buffer != nullptr; }
-    unsigned char* bytes() { return m_bytes.data(); }
     android::sp<android::GraphicBuffer>* buffer() { return &m_buffer; }
 
-    // Copies a packed NV21 frame in, row by row at the buffer's stride.
+    // Copies a packed NV21 frame into the buffer, row by row at its stride.
     void fill(const uint8_t* frame);
 
 private:
     Size m_size;
-    std::vector<uint8_t> m_bytes;
     android::sp<android::GraphicBuffer> m_buffer;
 };
 

@@ -48,8 +48,17 @@ void Cropper::release() {
     m_retriever.reset();
 }
 
+void Cropper::setInputSize(Size input) {
+    if (input == m_settings.input) return;
+    m_source.reset();
+    m_source = std::make_unique<CropSource>(input, m_settings.source);
+    m_settings.input = input;
+}
+
 const uint8_t* Cropper::crop(const uint8_t* frame, const std::vector<RectPair>& rects) {
-    m_source->fill(frame);
+    // Bytes go to doFaceCrop as they are (it only reads them); a graphic
+    // buffer is filled first.
+    if (m_source->isBuffer()) m_source->fill(frame);
     std::vector<ROIDATA> sources, destinations;
     for (const RectPair& pair : rects) {
         sources.push_back(pair.source);
@@ -63,7 +72,8 @@ const uint8_t* Cropper::crop(const uint8_t* frame, const std::vector<RectPair>& 
         m_source->isBuffer()
             ? m_retriever->doFaceCrop(inputSize, m_source->buffer(), outputSize, m_output->data(),
                                       m_output->fd(), count, sources.data(), destinations.data())
-            : m_retriever->doFaceCrop(inputSize, m_source->bytes(), outputSize, m_output->data(),
+            : m_retriever->doFaceCrop(inputSize, const_cast<uint8_t*>(frame), outputSize,
+                                      m_output->data(),
                                       m_output->fd(), count, sources.data(), destinations.data());
     if (result != VIZCROP_OK) {
         throw ToolError(kExitCropFailed, "doFaceCrop failed with " + describeResult(result) +

@@ -31,6 +31,10 @@ public:
     Cropper(const Cropper&) = delete;
     Cropper& operator=(const Cropper&) = delete;
 
+    // Makes the next frames of another input size (a batch's next photo),
+    // keeping the library object and its GPU context.
+    void setInputSize(Size input);
+
     // Crops one NV21 frame of the input size; the result (an NV21 frame of the
     // output size) stays valid until the next call. Throws a ToolError that
     // names the result code when doFaceCrop fails; sizes beyond what the GPU

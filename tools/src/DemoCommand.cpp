@@ -95,7 +95,7 @@ int runDemo(const std::vector<std::string>& args) {
     settings.background = kDemoBackground;
     Cropper cropper(settings);
     const RgbImage output = toRgb(cropper.crop(frame.bytes.data(), pairs), kDemoOutput);
-    const RgbImage preview = makePreview(scene.image, output, pairs);
+    const RgbImage preview = makePreview(scene.image, output, pairs, {kDefaultPreviewWidth, kDefaultPreviewHeight});
 
     inputFile.write(encodePng(scene.image));
     outputFile.write(encodePng(output));

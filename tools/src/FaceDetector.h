@@ -13,24 +13,40 @@ namespace vizcrop_tool {
 // Whether this build of the tool has face detection (dlib was found).
 bool faceDetectionBuiltIn();
 
+// The detector slides an 80 x 80 window over its picture: faces much smaller
+// than that are missed.
+constexpr int kDetectorWindow = 80;
+// The most a detection copy is enlarged over the frame, for --min-face below
+// the window.
+constexpr double kMostDetectionZoom = 2.0;
+
+// A photo is searched on a copy of at most this many pixels a side unless
+// --min-face says otherwise.
+constexpr int kPhotoDetectSide = 2048;
+
+// The size of the copy of a `frame` that detection runs on. Without
+// `minFace` (0), the frame scaled down so that its longer side is at most
+// `maxSide`; with it, the frame scaled so that a face of `minFace` frame
+// pixels fills the detector's window (at most kMostDetectionZoom larger).
+Size detectionSize(Size frame, int maxSide, int minFace);
+
 class FaceDetector {
 public:
-    // For NV21 frames of `frame` size. Detection runs on a copy of the luma
-    // scaled down (box filter, libyuv) so that its longer side is at most
-    // `maxSide`; faces smaller than about 80 pixels in that copy are missed.
     // Throws a usage ToolError when this build has no face detection.
-    FaceDetector(Size frame, int maxSide);
     // Making the first detector reads dlib's built-in model (about half a
     // second); a copy shares nothing with it and costs little.
+    FaceDetector();
     FaceDetector(const FaceDetector& other);
     ~FaceDetector();
     FaceDetector& operator=(const FaceDetector&) = delete;
 
-    // The faces in a frame's luma plane (the start of an NV21 frame; nothing
-    // past it is read), in whole frame pixels, clipped to the frame, ordered
-    // left to right (then top to bottom), so the same faces keep the same
-    // cells. One call at a time on an object.
-    std::vector<ROIDATA> find(const uint8_t* luma);
+    // The faces in the luma plane of a `frame`-sized NV21 frame (its start;
+    // nothing past it is read), searched on a copy of `detection` size
+    // (scaled with libyuv's box filter), in whole frame pixels, clipped to
+    // the frame, ordered left to right (then top to bottom), so the same
+    // faces keep the same cells. These are the detector's own tight boxes;
+    // FaceBoxes turns them into crops. One call at a time on an object.
+    std::vector<ROIDATA> find(const uint8_t* luma, Size frame, Size detection);
 
 private:
     struct Model;

@@ -9,7 +9,7 @@ bool faceDetectionBuiltIn() { return false; }
 
 struct FaceDetector::Model {};
 
-FaceDetector::FaceDetector(Size, int) {
+FaceDetector::FaceDetector() {
     throw UsageError(
         "--faces: this vizcrop was built without face detection (dlib was not found at build "
         "time; install libdlib-dev and build again)");
@@ -19,6 +19,6 @@ FaceDetector::FaceDetector(const FaceDetector&) {}
 
 FaceDetector::~FaceDetector() = default;
 
-std::vector<ROIDATA> FaceDetector::find(const uint8_t*) { return {}; }
+std::vector<ROIDATA> FaceDetector::find(const uint8_t*, Size, Size) { return {}; }
 
 }  // namespace vizcrop_tool

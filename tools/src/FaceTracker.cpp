@@ -14,16 +14,16 @@ struct FaceTracker::Detection {
     std::promise<RectList> result;
 };
 
-FaceTracker::FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery, int detectSide,
-                         int threads, bool verbose)
+FaceTracker::FaceTracker(const LayoutSettings& layout, const FaceBoxSettings& boxes, Size frame,
+                         Size detection, int detectEvery, int threads, bool verbose)
     : m_layout(layout),
+      m_boxes(boxes),
       m_frame(frame),
+      m_detection(detection),
       m_every(detectEvery),
       m_verbose(verbose),
-      m_model(frame, detectSide),
       m_current(readyRects(std::make_shared<const std::vector<RectPair>>())),
       m_queue(static_cast<size_t>(threads) * 2) {
-    m_layout.grid = true;
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { detectAll(); });
 }
 
@@ -51,10 +51,8 @@ void FaceTracker::detectAll() {
     while (m_queue.pop(&task)) {
         try {
             if (!detector) detector = std::make_unique<FaceDetector>(m_model);
-            std::vector<RectSpec> faces;
-            for (const ROIDATA& face : detector->find(task->luma.data())) {
-                faces.push_back({face, false, {}});
-            }
+            const std::vector<ROIDATA> faces =
+                detector->find(task->luma.data(), m_frame, m_detection);
             if (m_verbose) {
                 std::fprintf(stderr, "vizcrop: frame %d: %zu face%s found\n", task->index,
                              faces.size(), faces.size() == 1 ? "" : "s");
@@ -65,8 +63,8 @@ void FaceTracker::detectAll() {
                 task->result.set_value(task->previous.get());
             } else {
                 m_foundAny = true;
-                task->result.set_value(
-                    std::make_shared<const std::vector<RectPair>>(layOut(faces, m_layout)));
+                task->result.set_value(std::make_shared<const std::vector<RectPair>>(
+                    faceCrops(faces, m_boxes, m_layout.input, m_layout.output)));
             }
         } catch (...) {
             task->result.set_exception(std::current_exception());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BoundedQueue.h"
+#include "FaceBoxes.h"
 #include "FaceDetector.h"
 #include "RectSource.h"
 
@@ -21,12 +22,13 @@ namespace vizcrop_tool {
 
 class FaceTracker : public RectSource {
 public:
-    // `layout.grid` is taken as set. `frame` is the size of the frames handed
-    // in (a photo padded to even sides). `verbose` prints each detection's
-    // count of faces. Throws a usage ToolError when this build has no face
-    // detection.
-    FaceTracker(const LayoutSettings& layout, Size frame, int detectEvery, int detectSide,
-                int threads, bool verbose);
+    // The faces are laid out as a grid over `layout.output`, their boxes made
+    // as `boxes` says. `frame` is the size of the frames handed in (a photo
+    // padded to even sides), `detection` that of the copy searched.
+    // `verbose` prints each detection's count of faces. Throws a usage
+    // ToolError when this build has no face detection.
+    FaceTracker(const LayoutSettings& layout, const FaceBoxSettings& boxes, Size frame,
+                Size detection, int detectEvery, int threads, bool verbose);
     ~FaceTracker() override;
     FaceTracker(const FaceTracker&) = delete;
     FaceTracker& operator=(const FaceTracker&) = delete;
@@ -42,7 +44,9 @@ private:
     void detectAll();
 
     LayoutSettings m_layout;
+    FaceBoxSettings m_boxes;
     Size m_frame;
+    Size m_detection;
     int m_every;
     bool m_verbose;
     FaceDetector m_model;  // copied by each thread

@@ -41,6 +41,7 @@ struct InputSettings {
     std::string path;               // "-" for standard input
     std::optional<Size> rawSize;    // --in-size: the input is raw
     uint32_t background = 0xFF000000u;  // laid under transparent pixels
+    int jpegEighths = 8;  // a JPEG photo is decoded at this many eighths of its size
 };
 
 // Opens the input, recognising a PNG, a JPEG or a Y4M stream by its first

@@ -5,13 +5,16 @@ namespace {
 
 constexpr char kCropUsage[] =
     "  vizcrop crop --in FILE --out-size WxH (--rect ... | --rects FILE | --faces)\n"
-    "               [--out FILE] [--preview FILE.png] [--jobs N]\n";
+    "               [--out FILE] [--preview FILE.png] [--jobs N]\n"
+    "  vizcrop crop --in FOLDER|FILE [--in ...] --out-size WxH (--rect ... | --faces)\n"
+    "               --out 'DIR/{name}.png' [--no-face-list FILE]\n";
 
 constexpr char kCropOptions[] =
     "  --in FILE           the input, recognised by its first bytes: a PNG or JPEG\n"
     "                      photo (turned upright by its EXIF orientation), a Y4M\n"
     "                      stream, or raw YUV 4:2:0 semi-planar frames (V before U,\n"
-    "                      \"NV21\"); - reads Y4M or raw frames from standard input\n"
+    "                      \"NV21\"); - reads Y4M or raw frames from standard input.\n"
+    "                      A folder, or --in repeated, makes a batch of photos\n"
     "  --in-size WxH       the frame size of a raw input (even width and height)\n"
     "  --out FILE          an output, its format by its name: .png, .jpg or .jpeg (a\n"
     "                      picture of the first frame); .yuv or .nv21 (raw YUV 4:2:0,\n"
@@ -35,22 +38,34 @@ constexpr char kCropOptions[] =
     "  --faces             find the faces in the input (dlib's frontal face detector) and\n"
     "                      use them as the source rectangles, laid out as --layout grid\n"
     "                      lays them out; exit code 4 when no frame has a face\n"
+    "  --face-margin F     with --faces: grow each face's box by F of its size on every\n"
+    "                      side (default 0.6, which keeps chin and hair); each box then\n"
+    "                      takes its cell's shape, so faces are never stretched, and is\n"
+    "                      moved inside the picture (shrunk if larger than it)\n"
+    "  --largest           with --faces: only the largest face\n"
+    "  --min-face PX       with --faces: find faces down to PX pixels (40 or more) by\n"
+    "                      searching a copy scaled for them; without it a photo is\n"
+    "                      searched at most 2048 pixels a side\n"
     "  --detect-every N    with --faces on a stream: detect on every Nth frame (default\n"
     "                      5), on a copy scaled down to 640 pixels a side; the faces\n"
     "                      found are kept until a later detection finds any\n"
     "  --print-rects       print every frame's source rectangles, one a line:\n"
-    "                      FRAME,X,Y,WIDTH,HEIGHT (a --rects file), on standard output\n"
+    "                      FRAME,X,Y,WIDTH,HEIGHT (a --rects file; with --faces the\n"
+    "                      boxes as cropped), on standard output\n"
     "                      (the tool's own messages then go to standard error), or on\n"
     "                      standard error when the frames go to standard output\n"
     "  --layout grid       lay the output out as a grid, one cell a rectangle; the\n"
     "                      rectangles are then source rectangles only: SX,SY,SW,SH\n"
-    "  --keep-aspect       with --layout grid or --faces: fit each face into its cell\n"
-    "                      undistorted\n"
+    "  --keep-aspect       with --layout grid: fit each rectangle into its cell\n"
+    "                      undistorted (faces from --faces are never stretched)\n"
     "  --background 0xAARRGGBB\n"
     "                      colour of every output pixel no rectangle covers (0xFF000000)\n"
     "  --preview FILE.png  the input with the source rectangles outlined, beside the\n"
     "                      output with the destinations outlined in the same colours\n"
-    "                      (of the first frame)\n"
+    "                      (of the first frame), scaled down to fit --preview-size\n"
+    "  --preview-size WxH  the most the preview may take (default 1920x1080)\n"
+    "  --no-face-list FILE in a batch with --faces: write the photos without a face\n"
+    "                      to FILE, one a line (they are named on standard error too)\n"
     "  --source bytes|buffer\n"
     "                      hand the library the input as bytes (default) or in a graphic\n"
     "                      buffer that the GPU samples where it is\n"
@@ -59,7 +74,9 @@ constexpr char kCropOptions[] =
     "                      multiple of 32)\n"
     "  --jobs N            crop N frames (and detect faces in N) at a time, each worker\n"
     "                      with its own GPU context (default: one a processor core, at\n"
-    "                      most 4); the output is the same for any N\n"
+    "                      most 4; in a batch, N photos at a time, default one a core,\n"
+    "                      at most 8);\n"
+    "                      the output is the same for any N\n"
     "  --force             replace regular files that exist (FIFOs, character devices\n"
     "                      and standard output are written into without it)\n"
     "  --verbose           print the rectangles used and the library's debug log\n";
@@ -81,13 +98,21 @@ constexpr char kSizes[] =
     "files are removed and the tool ends by that signal (a shell shows 130, 143, 129\n"
     "or 141).\n";
 
+constexpr char kBatches[] =
+    "Batches: --out and --preview names are templates: {name} is the photo's file\n"
+    "name without its extension, {n} its number (from 1, in the order of --in, a\n"
+    "folder's photos by name), {face} the number of a face, one file a face. A photo\n"
+    "that fails, or has no face, is reported on standard error and the rest go on; a\n"
+    "progress bar shows on a terminal and a summary ends the run.\n";
+
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"
     "wrong size, cannot be written or would be written over, or memory ran out; 2 the\n"
     "command line is wrong (a flag given twice, a rectangle wholly outside the input or\n"
     "the output); 3 the GPU could not be set up or doFaceCrop returned an error (named\n"
     "in the message, VIZCROP_ERROR_BAD_SIZE for sizes beyond the GPU); 4 --faces found\n"
-    "no face in any frame (nothing is written).\n";
+    "no face in any frame or photo (nothing is written); in a batch, 6 some photos had\n"
+    "no face (the others were written), 7 some photos failed (the others were done).\n";
 
 }  // namespace
 
@@ -116,13 +141,15 @@ std::string mainHelp() {
            "      --out-size 640x480 --layout grid --keep-aspect --preview check.png \\\n"
            "      --rect 100,80,200,240 --rect 700,120,180,220\n"
            "  vizcrop crop --in photo.jpg --faces --out faces.png --out-size 640x480\n"
+           "  vizcrop crop --in holiday/ --faces --out 'faces/{name}-{face}.jpg' \\\n"
+           "      --out-size 480x640 --no-face-list none.txt\n"
            "  vizcrop crop --in camera.yuv --in-size 1280x720 --faces --print-rects \\\n"
            "      --out faces.yuv --out-size 640x480 > rects.txt\n"
            "  ffmpeg -i clip.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - |\n"
            "      vizcrop crop --in - --out - --out-format y4m --out-size 640x480 \\\n"
            "      --layout grid --rect 100,80,200,240 | ffplay -\n"
            "\n" +
-           kSizes + "\n" + kExitCodes;
+           kSizes + "\n" + kBatches + "\n" + kExitCodes;
 }
 
 std::string cropHelp() {
@@ -132,7 +159,7 @@ std::string cropHelp() {
            "frames shows a progress bar on a terminal; every run ends with the frames\n"
            "processed and frames per second.\n"
            "\n" +
-           kCropOptions + "\n" + kSizes + "\n" + kExitCodes;
+           kCropOptions + "\n" + kSizes + "\n" + kBatches + "\n" + kExitCodes;
 }
 
 std::string demoHelp() {

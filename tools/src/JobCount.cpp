@@ -5,16 +5,12 @@
 #include <algorithm>
 
 namespace vizcrop_tool {
-namespace {
-
 int usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
     return 1;
 }
-
-}  // namespace
 
 // Measured with bench/jobs.sh (1080p NV21 into 640x480, four rectangles and
 // one): one worker leaves cores idle while it uploads, converts and reads
@@ -24,5 +20,15 @@ int usableCores() {
 // llvmpipe's rasteriser threads a context (LP_NUM_THREADS 1, 4 or one a core)
 // did not move the best count, so they are not counted.
 int defaultJobs() { return std::clamp(usableCores(), 1, 4); }
+
+}  // namespace vizcrop_tool
+
+namespace vizcrop_tool {
+
+// Measured on 50 4000x3000 JPEGs with --faces on 15 cores: 2 workers took
+// 9.9 s, 4 took 5.7 s, 8 took 3.4 s and 15 took 3.7 s, each worker holding
+// some 200 MB (its photo, its library object and GPU context): past eight,
+// memory grows and time does not fall.
+int defaultBatchJobs() { return std::clamp(usableCores(), 1, 8); }
 
 }  // namespace vizcrop_tool

@@ -51,7 +51,7 @@ private:
     tjhandle m_handle;
 };
 
-RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name) {
+RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, int eighths) {
     JpegDecoder decoder;
     if (!decoder.get()) throw FileError("cannot start the JPEG decoder");
     // TurboJPEG takes the data as non-const on older versions.
@@ -62,6 +62,9 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name) 
                             &colorspace) != 0) {
         throw FileError(name + " is not a readable JPEG: " + tjGetErrorStr2(decoder.get()));
     }
+    const tjscalingfactor scale{eighths, 8};
+    width = TJSCALED(width, scale);
+    height = TJSCALED(height, scale);
     RgbImage image(width, height);
     // A warning counts as failure too: libjpeg only warns about a file that
     // ends early ("Premature end of JPEG file") and fills the rest grey.
@@ -85,12 +88,12 @@ PhotoKind photoKind(const std::vector<uint8_t>& head) {
 }
 
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
-                     uint32_t background) {
+                     uint32_t background, int jpegEighths) {
     switch (photoKind(bytes)) {
         case PhotoKind::kPng:
             return decodePng(bytes, name, background);
         case PhotoKind::kJpeg:
-            return decodeJpeg(bytes, name);
+            return decodeJpeg(bytes, name, jpegEighths);
         case PhotoKind::kNone:
             break;
     }

@@ -18,7 +18,10 @@ PhotoKind photoKind(const std::vector<uint8_t>& head);
 // Decodes a whole PNG or JPEG file into RGB, with transparent pixels laid
 // over `background` (0xAARRGGBB; its alpha is ignored) and a JPEG turned
 // upright as its EXIF orientation says. `name` names the file in messages.
+// A JPEG is decoded at `jpegEighths` / 8 of its size (libjpeg's DCT scaling,
+// which averages rather than skips pixels): its pixel (x, y) then stands for
+// (x, y) * 8 / jpegEighths of the whole picture.
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
-                     uint32_t background);
+                     uint32_t background, int jpegEighths = 8);
 
 }  // namespace vizcrop_tool

@@ -7,7 +7,8 @@ PhotoReader::PhotoReader(RgbImage photo) : m_photo(std::move(photo)), m_frame(to
 bool PhotoReader::next(std::vector<uint8_t>* frame) {
     if (m_done) return false;
     m_done = true;
-    *frame = m_frame.bytes;
+    // The one frame is handed over, not copied.
+    *frame = std::move(m_frame.bytes);
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "Preview.h"
 
+#include <libyuv/scale_rgb.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "Draw.h"
 
@@ -18,17 +21,46 @@ int thicknessFor(const RgbImage& image) {
     return std::max(2, std::min(image.width, image.height) / 240);
 }
 
+// The scale that fits `image` into width x height, never above 1.
+double fitScale(const RgbImage& image, double width, double height) {
+    return std::min({1.0, width / image.width, height / image.height});
+}
+
+RgbImage scaled(const RgbImage& image, double scale) {
+    if (scale >= 1.0) return image;
+    RgbImage small(std::max(1, static_cast<int>(std::lround(image.width * scale))),
+                   std::max(1, static_cast<int>(std::lround(image.height * scale))));
+    // libyuv's "RGB" scaler takes any 3-byte pixels; the box filter averages
+    // every input pixel into the smaller picture.
+    libyuv::RGBScale(image.pixels.data(), image.width * 3, image.width, image.height,
+                     small.pixels.data(), small.width * 3, small.width, small.height,
+                     libyuv::kFilterBox);
+    return small;
+}
+
+ROIDATA scaledRect(const ROIDATA& rect, double sx, double sy) {
+    return {static_cast<float>(rect.x * sx), static_cast<float>(rect.y * sy),
+            static_cast<float>(rect.width * sx), static_cast<float>(rect.height * sy)};
+}
+
 }  // namespace
 
 RgbImage makePreview(const RgbImage& input, const RgbImage& output,
-                     const std::vector<RectPair>& rects) {
-    RgbImage left = input;
-    RgbImage right = output;
-    const int inputLine = thicknessFor(input), outputLine = thicknessFor(output);
+                     const std::vector<RectPair>& rects, Size most) {
+    const double roomWidth = std::max(2, most.width - 3 * kMargin);
+    const double roomHeight = std::max(1, most.height - 2 * kMargin);
+    RgbImage right = scaled(output, fitScale(output, roomWidth / 2, roomHeight));
+    RgbImage left = scaled(input, fitScale(input, std::max(1.0, roomWidth - right.width),
+                                           roomHeight));
+    const double inX = static_cast<double>(left.width) / input.width;
+    const double inY = static_cast<double>(left.height) / input.height;
+    const double outX = static_cast<double>(right.width) / output.width;
+    const double outY = static_cast<double>(right.height) / output.height;
+    const int inputLine = thicknessFor(left), outputLine = thicknessFor(right);
     for (size_t i = 0; i < rects.size(); ++i) {
         const Rgb color = kPalette[i % (sizeof(kPalette) / sizeof(kPalette[0]))];
-        strokeRect(&left, rects[i].source, inputLine, color);
-        strokeRect(&right, rects[i].destination, outputLine, color);
+        strokeRect(&left, scaledRect(rects[i].source, inX, inY), inputLine, color);
+        strokeRect(&right, scaledRect(rects[i].destination, outX, outY), outputLine, color);
     }
     RgbImage preview(kMargin * 3 + left.width + right.width,
                      kMargin * 2 + std::max(left.height, right.height), kBackdrop);

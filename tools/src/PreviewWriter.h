@@ -13,7 +13,9 @@ namespace vizcrop_tool {
 class PreviewWriter : public FrameWriter {
 public:
     // `reader` turns the input frame into a picture; it must outlive this.
-    PreviewWriter(std::unique_ptr<OutputTarget> target, const FrameReader& reader, Size output);
+    // The preview is scaled down to fit `most`.
+    PreviewWriter(std::unique_ptr<OutputTarget> target, const FrameReader& reader, Size output,
+                  Size most);
 
     void write(const CroppedFrame& frame) override;
     std::string finish(int frames) override;
@@ -22,6 +24,7 @@ private:
     std::unique_ptr<OutputTarget> m_target;
     const FrameReader& m_reader;
     Size m_output;
+    Size m_most;
     Size m_written;
 };
 
