@@ -41,6 +41,10 @@ TARGET_PKGS=(
     libpng-dev
     libturbojpeg0-dev     # the vizcrop tool reads and writes JPEG
     libexif-dev           # and reads its EXIF orientation
+    libdlib-dev           # and finds faces with dlib (--faces), whose CMake
+    libblas-dev           # files name these two
+    liblapack-dev
+    libjpeg62-turbo-dev   # the tool's tests write CMYK JPEGs with libjpeg
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

@@ -14,8 +14,10 @@ vizcrop_base_packages=(
 )
 
 # What the tool's tests use besides: a real photo of a person for --faces
-# (scikit-image's astronaut picture) and groff to render the manual page.
-vizcrop_test_packages=(python3-skimage groff-base)
+# (scikit-image's astronaut picture), groff to render the manual page,
+# ffmpeg for the pipeline between two ffmpeg processes, and libjpeg to write
+# the CMYK JPEGs that TurboJPEG cannot.
+vizcrop_test_packages=(python3-skimage groff-base ffmpeg libjpeg62-turbo-dev)
 
 vizcrop_install_packages() {
   local missing=()
@@ -33,6 +35,21 @@ vizcrop_install_packages() {
   echo "Installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt or dpkg may hold the package locks (a shared machine, an
+  # unattended upgrade): wait for it, as scripts/arm-deps.sh does.
+  local wait=${APT_LOCK_WAIT:-900}
+  local apt=($sudo apt-get -o "DPkg::Lock::Timeout=$wait")
+  # apt-get update takes the lists lock, which DPkg::Lock::Timeout does not
+  # cover on every apt version: retry while another apt holds it.
+  local deadline=$((SECONDS + wait)) out
+  until out=$("${apt[@]}" update -qq 2>&1); do
+    if grep -q 'Could not get lock\|Unable to lock' <<<"$out" && [ $SECONDS -lt $deadline ]; then
+      echo "apt is busy, waiting"
+      sleep 5
+      continue
+    fi
+    printf '%s\n' "$out" >&2
+    return 1
+  done
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }

@@ -48,6 +48,18 @@ bool framesOnStandardOutput(const CropOptions& options) {
     return false;
 }
 
+// For a run that gives up after the frames went out: a FIFO or standard
+// output has them already, a file is not put in place.
+std::string whatWasWritten(const std::vector<std::unique_ptr<FrameWriter>>& writers, int frames) {
+    std::string delivered;
+    for (const auto& writer : writers) {
+        const std::string what = writer->delivered(frames);
+        if (!what.empty()) delivered += (delivered.empty() ? "" : ", ") + what;
+    }
+    if (delivered.empty()) return "nothing written";
+    return "the background alone went to " + delivered + "; nothing else was written";
+}
+
 void noteDirectWidth(const CropOptions& options) {
     if (options.direct && options.outputSize.width % 32 != 0) {
         std::fprintf(stderr,
@@ -151,16 +163,27 @@ int runCrop(const std::vector<std::string>& args) {
         progress.update(job.index + 1);
     };
     const int frames = runPipeline(stages, jobs);
-    if (frames == 0) throw FileError("'" + input + "' holds no frames");
+    const std::string& cut = reader->cutShort();
+    if (frames == 0) {
+        throw FileError(cut.empty() ? "'" + input + "' holds no frames"
+                                    : cut + "; it holds no whole frame, nothing written");
+    }
     progress.finish(frames);
     if (faces && !faces->foundAny()) {
         throw ToolError(kExitNoFace, "no face found in '" + input + "'" +
-                                         (frames > 1 ? " (in any of its frames)" : "") +
-                                         "; nothing written");
+                                         (frames > 1 ? " (in any of its frames)" : "") + "; " +
+                                         whatWasWritten(writers, frames));
     }
     for (const auto& writer : writers) std::printf("%s\n", writer->finish(frames).c_str());
     if (rectStream && std::fclose(rectStream.release()) != 0) {
         throw FileError("cannot print the rectangles on standard output");
+    }
+    // A stream cut short keeps every whole frame, written and in place; the
+    // exit code tells a script that the end is missing.
+    if (!cut.empty()) {
+        throw ToolError(kExitCutShort, cut + "; the " + std::to_string(frames) + " whole frame" +
+                                           (frames == 1 ? "" : "s") + " before it " +
+                                           (frames == 1 ? "was" : "were") + " written");
     }
     return kExitOk;
 }

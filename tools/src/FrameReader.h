@@ -29,12 +29,24 @@ public:
     virtual std::string frameRate() const { return ""; }
 
     // Reads the next frame (NV21, frameSize()) into `frame`; false when the
-    // input has ended. Throws a file ToolError for a stream that ends in the
-    // middle of a frame or cannot be read.
+    // input has ended, also when it ends in the middle of a frame (see
+    // cutShort()), so every whole frame before is cropped. Throws a file
+    // ToolError for a stream that cannot be read or is not what it says.
     virtual bool next(std::vector<uint8_t>* frame) = 0;
     // An RGB picture of `frame` (one this reader returned), of
     // pictureSize(), for the preview.
     virtual RgbImage picture(const std::vector<uint8_t>& frame) const;
+
+    // After next() returned false: empty when the input ended between
+    // frames, else what ended early, e.g. "'in.y4m' ended in the middle of
+    // frame 10 (100 of 4608 bytes)". Frames are counted from 0.
+    const std::string& cutShort() const { return m_cutShort; }
+
+protected:
+    void setCutShort(std::string what) { m_cutShort = std::move(what); }
+
+private:
+    std::string m_cutShort;
 };
 
 struct InputSettings {

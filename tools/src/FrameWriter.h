@@ -28,6 +28,14 @@ public:
     // Completes the output (renames a finished file into place) and returns
     // the line that tells the user what was written.
     virtual std::string finish(int frames) = 0;
+    // What has reached a reader already while `frames` frames were written
+    // and before finish(): for an output written into directly (standard
+    // output, a FIFO, a device), e.g. "standard output (30 frames)"; empty
+    // for a file that only finish() puts in place.
+    virtual std::string delivered(int frames) const {
+        (void)frames;
+        return "";
+    }
 };
 
 }  // namespace vizcrop_tool

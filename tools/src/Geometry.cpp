@@ -13,6 +13,15 @@ std::string number(float value) {
 
 }  // namespace
 
+bool withinLimit(Size size) {
+    return size.width >= 1 && size.height >= 1 && size.width <= kMaxSide &&
+           size.height <= kMaxSide;
+}
+
+std::string limitNote() {
+    return " (at most " + std::to_string(kMaxSide) + " pixels a side, the largest the GPU takes)";
+}
+
 std::string toString(Size size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }

@@ -1,11 +1,24 @@
 // Sizes and rectangles as the tool reads, lays out and draws them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "VizcropTypes.h"
 
 namespace vizcrop_tool {
+
+// The largest side of any frame the tool reads, makes or writes: the 16384
+// pixels a side that the GPUs it runs on take as a texture or render target
+// (Mesa's drivers all do). A fixed limit, not the GPU asked, so sizes from
+// the command line and from an input's header are checked before the GPU is
+// set up and before anything of that size is allocated; a GPU that takes
+// less still refuses through doFaceCrop (VIZCROP_ERROR_BAD_SIZE).
+constexpr int kMaxSide = 16384;
+// Held to the limit, every byte count of a frame (4 bytes a pixel at most)
+// fits a 32-bit size_t.
+static_assert(uint64_t{kMaxSide} * kMaxSide * 4 <= SIZE_MAX, "frame byte counts must not wrap");
 
 struct Size {
     int width = 0;
@@ -14,6 +27,12 @@ struct Size {
         return width == other.width && height == other.height;
     }
 };
+
+// Whether both sides are from 1 to kMaxSide.
+bool withinLimit(Size size);
+// " (at most 16384 pixels a side, the largest the GPU takes)": the limit as
+// messages give it.
+std::string limitNote();
 
 // "640x480".
 std::string toString(Size size);

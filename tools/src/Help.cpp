@@ -15,7 +15,8 @@ constexpr char kCropOptions[] =
     "                      stream, or raw YUV 4:2:0 semi-planar frames (V before U,\n"
     "                      \"NV21\"); - reads Y4M or raw frames from standard input.\n"
     "                      A folder, or --in repeated, makes a batch of photos\n"
-    "  --in-size WxH       the frame size of a raw input (even width and height)\n"
+    "  --in-size WxH       the frame size of a raw input (even width and height, at\n"
+    "                      most 16384 a side)\n"
     "  --out FILE          an output, its format by its name: .png, .jpg or .jpeg (a\n"
     "                      picture of the first frame); .yuv or .nv21 (raw YUV 4:2:0,\n"
     "                      V before U, every frame); .y4m (Y4M, every frame). - writes\n"
@@ -25,11 +26,14 @@ constexpr char kCropOptions[] =
     "                      the format of --out - (default raw) and of outputs whose\n"
     "                      names have none of the extensions above\n"
     "  --quality N         JPEG quality, 1 to 100 (90)\n"
-    "  --out-size WxH      the output size (required; even width and height)\n"
+    "  --out-size WxH      the output size (required; even width and height, at most\n"
+    "                      16384 a side)\n"
     "  --rect SX,SY,SW,SH:DX,DY,DW,DH\n"
     "                      draw this input rectangle into this output rectangle (pixels,\n"
-    "                      decimals allowed); repeat for more, later ones over earlier\n"
-    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment):\n"
+    "                      decimals allowed, -32768 to 32768); repeat for more, later\n"
+    "                      ones over earlier\n"
+    "  --rects FILE        rectangles from a text file, one a line ('#' starts a comment\n"
+    "                      to the end of the line, after a rectangle too):\n"
     "                      SX,SY,SW,SH[:DX,DY,DW,DH] for every frame, or\n"
     "                      FRAME,SX,SY,SW,SH[:DX,DY,DW,DH] from that frame on (counted\n"
     "                      from 0); all lines of one frame make its set, and a frame\n"
@@ -89,14 +93,18 @@ constexpr char kDemoOptions[] =
 constexpr char kSizes[] =
     "Sizes: a raw input and the output need an even width and height (YUV 4:2:0 keeps one\n"
     "colour sample for each 2x2 block); a photo of an odd size is padded by repeating its\n"
-    "last row or column.\n"
+    "last row or column. No side may exceed 16384 pixels (the GPU's limit); a header\n"
+    "that claims more than its file holds is refused before anything of that size is\n"
+    "allocated. Interlaced Y4M is refused (deinterlace it first, e.g. ffmpeg -vf\n"
+    "yadif). A stream cut in the middle of a frame keeps every whole frame before it.\n"
     "\n"
     "Outputs: a regular file is written under a temporary name beside it and renamed\n"
     "into place when complete, keeping the mode of a file it replaces; a symbolic\n"
     "link is followed (its target replaced, the link kept). Every output is opened\n"
     "before the first frame. On SIGINT, SIGTERM, SIGHUP or SIGPIPE the temporary\n"
     "files are removed and the tool ends by that signal (a shell shows 130, 143, 129\n"
-    "or 141).\n";
+    "or 141). A standard stream closed at the start is held on /dev/null, so no\n"
+    "output takes its place; frames are not read from or written to it.\n";
 
 constexpr char kBatches[] =
     "Batches: --out and --preview names are templates: {name} is the photo's file\n"
@@ -111,8 +119,10 @@ constexpr char kExitCodes[] =
     "command line is wrong (a flag given twice, a rectangle wholly outside the input or\n"
     "the output); 3 the GPU could not be set up or doFaceCrop returned an error (named\n"
     "in the message, VIZCROP_ERROR_BAD_SIZE for sizes beyond the GPU); 4 --faces found\n"
-    "no face in any frame or photo (nothing is written); in a batch, 6 some photos had\n"
-    "no face (the others were written), 7 some photos failed (the others were done).\n";
+    "no face in any frame or photo (no file is put in place); 5 a stream ended in the\n"
+    "middle of a frame (every whole frame before it is written); in a batch, 6 some\n"
+    "photos had no face (the others were written), 7 some photos failed (the others\n"
+    "were done).\n";
 
 }  // namespace
 

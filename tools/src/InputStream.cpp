@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "StandardStreams.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -15,6 +16,7 @@ namespace vizcrop_tool {
 InputStream::InputStream(const std::string& path)
     : m_name(path == "-" ? "standard input" : "'" + path + "'") {
     if (path == "-") {
+        if (standardStreamWasClosed(STDIN_FILENO)) throw FileError("standard input is closed");
         m_fd = STDIN_FILENO;
     } else {
         m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +68,24 @@ size_t InputStream::readFd(uint8_t* bytes, size_t size) {
     return done;
 }
 
+size_t InputStream::readGrowing(std::vector<uint8_t>* bytes, size_t size) {
+    // The first step: small enough to cost nothing, large enough that a
+    // frame of ordinary size needs few steps.
+    constexpr size_t kFirstStep = size_t{1} << 20;
+    size_t done = 0;
+    while (done < size) {
+        // Memory the vector already holds came from data read before.
+        const size_t step = std::max({kFirstStep, done, bytes->capacity() - done});
+        const size_t target = size - done <= step ? size : done + step;
+        bytes->resize(target);
+        const size_t got = read(bytes->data() + done, target - done);
+        done += got;
+        if (done < target) break;
+    }
+    bytes->resize(done);
+    return done;
+}
+
 std::vector<uint8_t> InputStream::readAll() {
     std::vector<uint8_t> bytes;
     if (m_length) bytes.reserve(static_cast<size_t>(*m_length));
@@ -76,13 +96,17 @@ std::vector<uint8_t> InputStream::readAll() {
     return bytes;
 }
 
-bool InputStream::readLine(std::string* line, size_t limit) {
+bool InputStream::readLine(std::string* line, size_t limit, bool* complete) {
     line->clear();
+    if (complete) *complete = false;
     uint8_t byte = 0;
     bool any = false;
     while (line->size() < limit && read(&byte, 1) == 1) {
         any = true;
-        if (byte == '\n') return true;
+        if (byte == '\n') {
+            if (complete) *complete = true;
+            return true;
+        }
         line->push_back(static_cast<char>(byte));
     }
     return any;

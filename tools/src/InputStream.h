@@ -30,11 +30,17 @@ public:
     // Reads up to `size` bytes, fewer only at the end of the input; returns
     // how many. Throws a file ToolError when reading fails.
     size_t read(uint8_t* bytes, size_t size);
+    // Reads up to `size` bytes into `bytes`, resized to what was read (fewer
+    // only at the end of the input). The vector grows as the data arrives,
+    // at most doubling what it holds, so a size taken from a header that
+    // lies costs memory only for the bytes really there.
+    size_t readGrowing(std::vector<uint8_t>* bytes, size_t size);
     // Reads the rest of the input.
     std::vector<uint8_t> readAll();
     // Reads one line without its '\n', at most `limit` bytes; false at the
-    // end of the input before any byte.
-    bool readLine(std::string* line, size_t limit);
+    // end of the input before any byte. `complete` tells whether the line
+    // ended with a '\n' (not with the input or the limit).
+    bool readLine(std::string* line, size_t limit, bool* complete = nullptr);
 
 private:
     std::string m_name;

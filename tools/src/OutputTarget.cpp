@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "StandardStreams.h"
 #include "TemporaryFiles.h"
 #include "ToolError.h"
 
@@ -41,6 +42,10 @@ std::string followLinks(const std::string& path) {
 int takeStandardOutputForFrames() {
     // The original standard output, kept for the frames on the first call.
     static int s_frames = -1;
+    if (standardStreamWasClosed(STDOUT_FILENO)) {
+        throw FileError("standard output is closed; give it a file or a pipe, or write to a "
+                        "file with --out FILE");
+    }
     if (s_frames < 0) {
         std::fflush(stdout);
         s_frames = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -121,13 +126,16 @@ OutputTarget::~OutputTarget() {
     unlistTemporaryFile(m_slot);
 }
 
+std::string OutputTarget::describe() const {
+    return isStandardOutput() ? "standard output" : inQuotes(m_path);
+}
+
 void OutputTarget::write(const uint8_t* bytes, size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(m_fd, bytes, size);
         if (done < 0) {
             if (errno == EINTR) continue;
-            throw FileError("cannot write " + (isStandardOutput() ? "standard output" : inQuotes(m_path)) +
-                            ": " + std::strerror(errno));
+            throw FileError("cannot write " + describe() + ": " + std::strerror(errno));
         }
         bytes += done;
         size -= static_cast<size_t>(done);

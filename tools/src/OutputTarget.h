@@ -30,6 +30,11 @@ public:
     // The path as the user gave it.
     const std::string& path() const { return m_path; }
     bool isStandardOutput() const { return m_path == "-"; }
+    // Written into as it is (standard output, a FIFO, a device), so what is
+    // written reaches a reader at once, commit() or not.
+    bool isDirect() const { return m_temporary.empty(); }
+    // How messages name it: "standard output", or the path in quotes.
+    std::string describe() const;
 
     void write(const uint8_t* bytes, size_t size);
     void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }

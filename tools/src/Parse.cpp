@@ -19,18 +19,32 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool parseNumber(const std::string& text, float* value) {
+// Rectangle numbers lie within twice the largest side: room for rectangles
+// that reach past an image's edges, and far inside a float's exact range.
+constexpr double kMaxRectNumber = 2.0 * kMaxSide;
+
+// Reads a number into `value`; an empty string in `problem` means it worked.
+void parseNumber(const std::string& text, float* value, std::string* problem) {
     const std::string t = trim(text);
-    if (t.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const double parsed = std::strtod(t.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
-    // Hexadecimal floats ("0x10") parse with strtod but are not what anyone
-    // means by a pixel position.
-    if (t.find_first_of("xX") != std::string::npos) return false;
+    const double parsed = t.empty() ? 0.0 : std::strtod(t.c_str(), &end);
+    // The whole text must be the number: strtod stops at a NUL byte inside
+    // it as at the end. Hexadecimal floats ("0x10") parse with strtod but are
+    // not what anyone means by a pixel position.
+    if (t.empty() || end != t.c_str() + t.size() ||
+        t.find_first_of("xX") != std::string::npos) {
+        *problem = "'" + t + "' is not a number";
+        return;
+    }
+    // Beyond a float's range (1e39) a number would become infinite.
+    if (errno == ERANGE || !std::isfinite(parsed) || std::fabs(parsed) > kMaxRectNumber) {
+        *problem = "'" + t + "' is out of range: rectangle numbers lie from -" +
+                   std::to_string(static_cast<int>(kMaxRectNumber)) + " to " +
+                   std::to_string(static_cast<int>(kMaxRectNumber));
+        return;
+    }
     *value = static_cast<float>(parsed);
-    return true;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -54,10 +68,8 @@ ROIDATA parseRect(const std::string& text, std::string* problem) {
         return rect;
     }
     for (int i = 0; i < 4; ++i) {
-        if (!parseNumber(parts[i], &values[i])) {
-            *problem = "'" + trim(parts[i]) + "' is not a number";
-            return rect;
-        }
+        parseNumber(parts[i], &values[i], problem);
+        if (!problem->empty()) return rect;
     }
     rect = {values[0], values[1], values[2], values[3]};
     if (rect.width <= 0 || rect.height <= 0) {
@@ -105,9 +117,9 @@ Size parseSize(const std::string& text, const std::string& what) {
         throw UsageError("cannot read " + what + " '" + text +
                          "': expected WIDTHxHEIGHT in pixels, e.g. 640x480");
     }
-    if (size.width < 1 || size.height < 1 || size.width > kMaxSide || size.height > kMaxSide) {
+    if (!withinLimit(size)) {
         throw UsageError(what + " " + text + ": width and height must be from 1 to " +
-                         std::to_string(kMaxSide));
+                         std::to_string(kMaxSide) + " (the largest side the GPU takes)");
     }
     return size;
 }
@@ -156,8 +168,9 @@ std::vector<FramedRect> readRectFile(const std::string& path) {
     std::vector<FramedRect> rects;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::string text = trim(line);
-        if (text.empty() || text[0] == '#') continue;
+        // '#' starts a comment, on a line of its own or after a rectangle.
+        const std::string text = trim(line.substr(0, line.find('#')));
+        if (text.empty()) continue;
         try {
             rects.push_back(parseFramedRect(text));
         } catch (const ToolError& error) {

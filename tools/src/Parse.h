@@ -12,14 +12,13 @@ namespace vizcrop_tool {
 
 // "WxH" with whole numbers from 1 to kMaxSide. `what` names the value in
 // messages, e.g. "--out-size".
-constexpr int kMaxSide = 65536;
 Size parseSize(const std::string& text, const std::string& what);
 
 // "0xAARRGGBB", or "0xRRGGBB" for an opaque colour.
 uint32_t parseColor(const std::string& text, const std::string& what);
 
-// "sx,sy,sw,sh" or "sx,sy,sw,sh:dx,dy,dw,dh"; numbers may have decimals,
-// widths and heights must be above 0.
+// "sx,sy,sw,sh" or "sx,sy,sw,sh:dx,dy,dw,dh"; numbers may have decimals and
+// lie from -2 x kMaxSide to 2 x kMaxSide, widths and heights above 0.
 RectSpec parseRectSpec(const std::string& text);
 
 // A rectangle of a rectangles file with the frame it starts at.
@@ -31,7 +30,8 @@ struct FramedRect {
 // One rectangle a line, in either form:
 //   sx,sy,sw,sh[:dx,dy,dw,dh]          from the first frame on
 //   frame,sx,sy,sw,sh[:dx,dy,dw,dh]    from that frame on (counted from 0)
-// Blank lines and lines starting with '#' are skipped. Messages name the
+// '#' starts a comment that runs to the end of the line; blank lines are
+// skipped. Messages name the
 // file and line.
 std::vector<FramedRect> readRectFile(const std::string& path);
 

@@ -5,11 +5,30 @@
 
 #include <cstring>
 
+#include "JpegMarkers.h"
 #include "Orientation.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
+
+// A header's size checked before anything of that size is allocated.
+void checkPhotoSize(const std::string& name, const char* kind, uint64_t width, uint64_t height) {
+    if (width > static_cast<uint64_t>(kMaxSide) || height > static_cast<uint64_t>(kMaxSide)) {
+        throw FileError(name + " is a " + kind + " of " + std::to_string(width) + "x" +
+                        std::to_string(height) + ", larger than vizcrop takes" + limitNote());
+    }
+}
+
+// A header that claims more picture than the file can hold.
+ToolError tooFewBytes(const std::string& name, const char* kind, size_t bytes, Size claimed) {
+    return FileError(name + " is not a readable " + kind + ": its header claims " +
+                     toString(claimed) + " pixels, which its " + std::to_string(bytes) +
+                     " bytes cannot hold (truncated or corrupt)");
+}
+
+// Deflate packs at most 1032 bytes into one (a 258-byte match in two bits).
+constexpr uint64_t kDeflateMostRatio = 1032;
 
 RgbImage decodePng(const std::vector<uint8_t>& bytes, const std::string& name,
                    uint32_t background) {
@@ -19,11 +38,26 @@ RgbImage decodePng(const std::vector<uint8_t>& bytes, const std::string& name,
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
         throw FileError(name + " is not a readable PNG: " + png.message);
     }
-    png.format = PNG_FORMAT_RGB;
-    if (png.width > 0x7FFF'FFFFu / 3 / (png.height ? png.height : 1)) {
+    // Nothing of the picture's size is allocated before its header is
+    // checked against the limit and against the bytes there: its rows, at
+    // one bit a pixel and one filter byte a row, deflated as far as deflate
+    // goes, still need this many.
+    try {
+        checkPhotoSize(name, "PNG", png.width, png.height);
+        const uint64_t leastRows = uint64_t{png.height} * (1 + (uint64_t{png.width} + 7) / 8);
+        if (uint64_t{bytes.size()} * kDeflateMostRatio < leastRows) {
+            throw tooFewBytes(name, "PNG", bytes.size(),
+                              {static_cast<int>(png.width), static_cast<int>(png.height)});
+        }
+    } catch (...) {
         png_image_free(&png);
-        throw FileError(name + " is too large to load");
+        throw;
     }
+    png.format = PNG_FORMAT_RGB;
+    // A 16-bit PNG without a colour-space chunk holds sRGB values, as
+    // viewers show it; libpng's simplified reader would take them as linear
+    // light otherwise, and brighten the picture.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     RgbImage image(static_cast<int>(png.width), static_cast<int>(png.height));
     // With an RGB format and a background colour, libpng composites any
     // alpha over it.
@@ -51,6 +85,21 @@ private:
     tjhandle m_handle;
 };
 
+// CMYK samples (4 bytes a pixel) to RGB, without a colour profile: each of
+// red, green and blue is what its ink and the black leave of white, as
+// ImageMagick converts them. `inverted`: stored as Adobe stores them, 255
+// for no ink.
+void cmykToRgb(const std::vector<uint8_t>& cmyk, bool inverted, RgbImage* image) {
+    uint8_t* out = image->pixels.data();
+    for (size_t i = 0; i < cmyk.size(); i += 4, out += 3) {
+        const int white = inverted ? cmyk[i + 3] : 255 - cmyk[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const int left = inverted ? cmyk[i + c] : 255 - cmyk[i + c];
+            out[c] = static_cast<uint8_t>((left * white + 127) / 255);
+        }
+    }
+}
+
 RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, int eighths) {
     JpegDecoder decoder;
     if (!decoder.get()) throw FileError("cannot start the JPEG decoder");
@@ -62,17 +111,37 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, 
                             &colorspace) != 0) {
         throw FileError(name + " is not a readable JPEG: " + tjGetErrorStr2(decoder.get()));
     }
+    checkPhotoSize(name, "JPEG", static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    const JpegMarkers markers = readJpegMarkers(bytes);
+    // Huffman coding spends at least one bit on every 8x8 block of a
+    // component, one subsampled at most 4 times each way (32x32 pixels a
+    // block) included; arithmetic coding has no such floor.
+    const uint64_t leastBlocks = (uint64_t{static_cast<unsigned>(width)} + 31) / 32 *
+                                 ((uint64_t{static_cast<unsigned>(height)} + 31) / 32);
+    if (!markers.arithmetic && uint64_t{bytes.size()} * 8 < leastBlocks) {
+        throw tooFewBytes(name, "JPEG", bytes.size(), {width, height});
+    }
+    // Checked at the size the file claims; decoded at the scale asked for.
     const tjscalingfactor scale{eighths, 8};
     width = TJSCALED(width, scale);
     height = TJSCALED(height, scale);
     RgbImage image(width, height);
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    // TurboJPEG gives CMYK and YCCK pictures as CMYK only, to be turned into
+    // RGB here.
+    std::vector<uint8_t> inks(cmyk ? static_cast<size_t>(width) * height * 4 : 0);
     // A warning counts as failure too: libjpeg only warns about a file that
     // ends early ("Premature end of JPEG file") and fills the rest grey.
-    if (tjDecompress2(decoder.get(), data, size, image.pixels.data(), width, width * 3, height,
-                      TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
+    const int failed =
+        cmyk ? tjDecompress2(decoder.get(), data, size, inks.data(), width, width * 4, height,
+                             TJPF_CMYK, TJFLAG_ACCURATEDCT)
+             : tjDecompress2(decoder.get(), data, size, image.pixels.data(), width, width * 3,
+                             height, TJPF_RGB, TJFLAG_ACCURATEDCT);
+    if (failed != 0) {
         throw FileError(name + " is not a readable JPEG (truncated or corrupt): " +
                         tjGetErrorStr2(decoder.get()));
     }
+    if (cmyk) cmykToRgb(inks, markers.adobe, &image);
     return upright(image, exifOrientation(bytes));
 }
 

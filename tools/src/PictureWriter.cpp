@@ -16,6 +16,11 @@ void PictureWriter::write(const CroppedFrame& frame) {
                                                     : encodePng(picture));
 }
 
+std::string PictureWriter::delivered(int frames) const {
+    if (!m_target->isDirect() || frames == 0) return "";
+    return m_target->describe() + " (the first frame, as a picture)";
+}
+
 std::string PictureWriter::finish(int frames) {
     m_target->commit();
     return "wrote " + m_target->path() + " (" + toString(m_size) + " " + describe(m_format) +

@@ -13,13 +13,18 @@ namespace {
 
 using Job = std::unique_ptr<FrameJob>;
 
+// The first frame is read before any worker is made: an input without a
+// whole frame is refused before a GPU context is set up, which costs more
+// time and memory than anything else the tool does.
 int runInline(const PipelineStages& stages) {
-    const std::unique_ptr<FrameWorker> worker = stages.makeWorker();
     FrameJob job;
-    for (job.index = 0; stages.read(job); ++job.index) {
+    if (!stages.read(job)) return 0;
+    const std::unique_ptr<FrameWorker> worker = stages.makeWorker();
+    do {
         worker->process(job);
         stages.write(job);
-    }
+        ++job.index;
+    } while (stages.read(job));
     return job.index;
 }
 
@@ -40,9 +45,15 @@ public:
     }
 
     int run() {
+        // Frame 0 is read here, before the workers start (see runInline).
+        Job first;
+        m_free.pop(&first);
+        first->index = 0;
+        if (!m_stages.read(*first)) return 0;
+        m_work.push(std::move(first));
         std::vector<std::thread> threads;
         m_workersLeft = m_jobs;
-        threads.emplace_back([this] { guarded([this] { readAll(); }); });
+        threads.emplace_back([this] { guarded([this] { readAll(1); }); });
         for (int i = 0; i < m_jobs; ++i) {
             threads.emplace_back([this] {
                 guarded([this] { cropAll(); });
@@ -73,9 +84,9 @@ private:
         }
     }
 
-    void readAll() {
+    void readAll(int from) {
         Job job;
-        for (int index = 0; m_free.pop(&job); ++index) {
+        for (int index = from; m_free.pop(&job); ++index) {
             job->index = index;
             if (!m_stages.read(*job)) break;
             if (!m_work.push(std::move(job))) return;

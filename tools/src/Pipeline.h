@@ -41,9 +41,10 @@ struct PipelineStages {
 };
 
 // Runs the stages until the reader has no more frames and returns how many
-// were written. With `jobs` 1 everything runs on the calling thread; with
-// more the writer runs on the calling thread. An exception thrown by any
-// stage stops the others and is thrown again here.
+// were written: every frame read, whatever `jobs`. The first frame is read
+// before any worker is made. With `jobs` 1 everything runs on the calling
+// thread; with more the writer runs on the calling thread. An exception
+// thrown by any stage stops the others and is thrown again here.
 int runPipeline(const PipelineStages& stages, int jobs);
 
 }  // namespace vizcrop_tool

@@ -23,14 +23,17 @@ RawReader::RawReader(std::unique_ptr<InputStream> in, Size frameSize)
 }
 
 bool RawReader::next(std::vector<uint8_t>* frame) {
-    frame->resize(m_frameBytes);
-    const size_t got = m_in->read(frame->data(), m_frameBytes);
+    // Read before anything of the frame's size is allocated: --in-size is
+    // believed only as far as the data goes.
+    const size_t got = m_in->readGrowing(frame, m_frameBytes);
     if (got == 0) return false;
     if (got < m_frameBytes) {
-        throw FileError(m_in->name() + " ended in the middle of a frame (" + std::to_string(got) +
-                        " of " + std::to_string(m_frameBytes) + " bytes of a " +
-                        toString(m_size) + " frame); check --in-size");
+        setCutShort(m_in->name() + " ended in the middle of frame " + std::to_string(m_read) +
+                    " (" + std::to_string(got) + " of its " + std::to_string(m_frameBytes) +
+                    " bytes, a " + toString(m_size) + " frame); check --in-size");
+        return false;
     }
+    ++m_read;
     return true;
 }
 

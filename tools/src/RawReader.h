@@ -11,8 +11,9 @@ namespace vizcrop_tool {
 
 class RawReader : public FrameReader {
 public:
-    // Throws a usage ToolError for an odd size, and a file one when a file's
-    // length is not a whole number of frames.
+    // Throws a usage ToolError for an odd size (the size is within kMaxSide,
+    // as parseSize reads it), and a file one when a file's length is not a
+    // whole number of frames.
     RawReader(std::unique_ptr<InputStream> in, Size frameSize);
 
     Size frameSize() const override { return m_size; }
@@ -23,7 +24,8 @@ private:
     std::unique_ptr<InputStream> m_in;
     Size m_size;
     size_t m_frameBytes;
-    int m_frames = 0;
+    int m_frames = 0;  // of a file; 0 for a stream
+    int m_read = 0;    // whole frames read
 };
 
 }  // namespace vizcrop_tool

@@ -33,6 +33,12 @@ void StreamWriter::write(const CroppedFrame& frame) {
     m_target->write(m_planar);
 }
 
+std::string StreamWriter::delivered(int frames) const {
+    if (!m_target->isDirect() || frames == 0) return "";
+    return m_target->describe() + " (" + std::to_string(frames) + " frame" +
+           (frames == 1 ? "" : "s") + ")";
+}
+
 std::string StreamWriter::finish(int frames) {
     m_target->commit();
     const std::string where =

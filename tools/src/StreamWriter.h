@@ -20,6 +20,7 @@ public:
 
     void write(const CroppedFrame& frame) override;
     std::string finish(int frames) override;
+    std::string delivered(int frames) const override;
 
 private:
     std::unique_ptr<OutputTarget> m_target;

@@ -14,6 +14,7 @@ enum ExitCode {
     kExitUsage = 2,       // the command line does not parse
     kExitCropFailed = 3,  // the GPU could not be set up or doFaceCrop returned an error
     kExitNoFace = 4,      // --faces found no face in any frame
+    kExitCutShort = 5,    // a stream ended in the middle of a frame; the whole ones were written
     kExitSomeNoFace = 6,  // a batch: some photos had no face, the others were written
     kExitSomeFailed = 7,  // a batch: some photos failed, the others were done
 };

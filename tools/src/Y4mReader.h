@@ -18,7 +18,8 @@ bool isY4mSignature(const std::vector<uint8_t>& head);
 class Y4mReader : public FrameReader {
 public:
     // Reads the header; throws a file ToolError for one this tool cannot
-    // take (a colour space other than 4:2:0, an odd size, a broken line).
+    // take (a colour space other than 4:2:0, an odd size or one beyond
+    // kMaxSide, interlaced frames, a broken line).
     explicit Y4mReader(std::unique_ptr<InputStream> in);
 
     Size frameSize() const override { return m_size; }
@@ -29,7 +30,9 @@ private:
     std::unique_ptr<InputStream> m_in;
     Size m_size;
     std::string m_frameRate;
-    std::vector<uint8_t> m_planar;
+    size_t m_frameBytes = 0;
+    int m_frames = 0;                // whole frames read
+    std::vector<uint8_t> m_planar;   // one frame as the stream holds it
 };
 
 }  // namespace vizcrop_tool

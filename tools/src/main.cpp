@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Help.h"
+#include "StandardStreams.h"
 #include "ToolError.h"
 
 namespace {
@@ -38,6 +39,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdStandardStreams();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& error) {

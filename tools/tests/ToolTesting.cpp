@@ -4,6 +4,7 @@
 #include <libyuv.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace tool_testing {
 namespace fs = std::filesystem;
@@ -37,35 +39,50 @@ std::vector<std::string> toolArgv(const std::vector<std::string>& args) {
     return argv;
 }
 
-// Starts the tool with its standard streams on the given files; -1 when
-// fork fails.
+// Starts the tool with its standard streams on the given files (standard
+// input on `inputFd` when it is not -1); -1 when fork fails.
 pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
-                const std::string& input, const std::string& outPath, const std::string& errPath) {
+                const std::string& input, const std::string& outPath, const std::string& errPath,
+                int inputFd = -1, const RunSetup& setup = {}) {
     std::vector<std::string> argv = toolArgv(args);
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
+    const bool emulated = std::string(VIZCROP_TOOL_COMMAND).find('|') != std::string::npos;
     const pid_t child = fork();
     if (child == 0) {
         // A run started from a background job inherits SIGINT ignored; the
         // tool starts as it would from a terminal.
         for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
-        const int in = open(input.c_str(), O_RDONLY);
+        const int in = inputFd >= 0 ? inputFd : open(input.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        // Nothing else stays open, so a closed descriptor 1 is the lowest
+        // free number, as it is for a program a shell starts with `>&-`.
+        for (int fd : {in, out, err}) {
+            if (fd > STDERR_FILENO) close(fd);
+        }
+        if (setup.closeStandardOutput) close(STDOUT_FILENO);
+        if (setup.addressSpace && !emulated) {
+            const rlimit limit{setup.addressSpace, setup.addressSpace};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         execv(pointers[0], pointers.data());
         _exit(127);
     }
     return child;
 }
 
-int waitFor(pid_t child) {
+int waitFor(pid_t child, size_t* peakMemory = nullptr) {
     int status = 0;
-    if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+    rusage usage {};
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child) return -1;
+    // ru_maxrss is in kilobytes.
+    if (peakMemory) *peakMemory = static_cast<size_t>(usage.ru_maxrss) * 1024;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -78,6 +95,44 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
     const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
     ToolRun run;
     run.exitCode = waitFor(startTool(args, folder, input, outPath, errPath));
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                const RunSetup& setup) {
+    TempFolder capture;
+    const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
+    int pipeFds[2] = {-1, -1};
+    if (setup.piped && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // A tool that stops reading early closes the pipe: the feeder's write
+    // fails then instead of ending the test by SIGPIPE.
+    if (setup.piped) signal(SIGPIPE, SIG_IGN);
+    const pid_t child =
+        startTool(args, folder, "/dev/null", outPath, errPath, pipeFds[0], setup);
+    if (setup.piped) {
+        close(pipeFds[0]);
+        // Fed from a thread, so a tool that stops reading early cannot
+        // block the test; a closed pipe ends the feeding.
+        const std::vector<uint8_t>& bytes = *setup.piped;
+        std::thread feeder([&bytes, fd = pipeFds[1]] {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<size_t>(wrote);
+            }
+            close(fd);
+        });
+        ToolRun run;
+        run.exitCode = waitFor(child, &run.peakMemory);
+        feeder.join();
+        run.out = slurp(outPath);
+        run.err = slurp(errPath);
+        return run;
+    }
+    ToolRun run;
+    run.exitCode = waitFor(child, &run.peakMemory);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;

@@ -3,7 +3,9 @@
 // directly (not through the tool's code, so a fault there cannot cancel out).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,31 @@ struct ToolRun {
     int exitCode = -1;
     std::string out;  // standard output
     std::string err;  // standard error
+    // The most memory the run held at once (its peak resident set, the
+    // emulator's included for a cross-compiled tool); runTool with a
+    // RunSetup only.
+    size_t peakMemory = 0;
 };
 
 // Runs vizcrop (under the cross-compiling emulator, if any) with `args` in `folder`, standard input
 // from `input` (empty by default), both outputs captured (so neither is a terminal).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
                 const std::string& input = "/dev/null");
+
+// How a run's surroundings differ from runTool's above.
+struct RunSetup {
+    // Standard input through a pipe that carries these bytes, so the tool
+    // sees a stream of unknown length; none: /dev/null.
+    std::optional<std::vector<uint8_t>> piped;
+    // Start the tool with descriptor 1 closed (a shell's `>&-`).
+    bool closeStandardOutput = false;
+    // The most address space the tool may take, in bytes (0: no limit), as
+    // RLIMIT_AS, so any allocation beyond fails. Native tools only: an
+    // emulator ignores its guest's limit, and takes its own for itself.
+    size_t addressSpace = 0;
+};
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                const RunSetup& setup);
 
 // A vizcrop run in the background, for tests that signal it or feed it
 // through a FIFO while it runs. Standard input is empty, both outputs are

@@ -41,6 +41,10 @@ void prepare(const TempFolder& folder) {
     for (size_t i = garbled.size() / 2; i < garbled.size() - 2; i += 7) garbled[i] = 0xFF;
     writeBytes(folder.file("garbled.jpg"), garbled);
     writeText(folder.file("c422.y4m"), "YUV4MPEG2 W64 H48 F25:1 C422\nFRAME\n");
+    writeText(folder.file("top-first.y4m"), "YUV4MPEG2 W64 H48 F25:1 It\nFRAME\n");
+    // strtod stops at a NUL byte as at the end of the text.
+    writeBytes(folder.file("nul.txt"), {'0', ',', '0', ',', '8', 0, '9', ',', '8', ':', '0', ',',
+                                        '0', ',', '8', ',', '8', '\n'});
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -138,6 +142,13 @@ const Case kCases[] = {
     {"no_face_in_photo", crop({"--faces"}), 4, "no face found in 'in.png'; nothing written"},
     {"no_face_in_stream", crop("flat.yuv", {"--in-size", "64x48", "--faces", "--jobs", "2"}), 4,
      "no face found in 'flat.yuv' (in any of its frames); nothing written"},
+    // Frames that went out before the end are named as written.
+    {"no_face_in_stream_to_standard_output",
+     {"crop", "--in", "flat.yuv", "--in-size", "64x48", "--faces", "--out", "-", "--out-size",
+      "64x48"},
+     4,
+     "no face found in 'flat.yuv' (in any of its frames); the background alone went to "
+     "standard output (2 frames); nothing else was written"},
 #else
     {"faces_not_built_in", crop({"--faces"}), 2, "built without face detection"},
 #endif
@@ -197,8 +208,16 @@ const Case kCases[] = {
      "cannot write 'no/p.png': folder 'no' does not exist"},
     {"preview_under_a_file", crop({"--rect", kPair, "--preview", "in.png/p.png"}), 1,
      "cannot write 'in.png/p.png'"},
-    {"size_beyond_gpu", crop("in.png", {"--rect", kPair}, "65536x2"), 3,
-     "doFaceCrop failed with VIZCROP_ERROR_BAD_SIZE (5)"},
+    {"out_size_beyond_gpu", crop("in.png", {"--rect", kPair}, "16386x2"), 2,
+     "--out-size 16386x2: width and height must be from 1 to 16384 (the largest side the GPU "
+     "takes)"},
+    {"rect_beyond_a_float", crop({"--rect", "0,0,1e39,32:0,0,32,32"}), 2,
+     "(source: '1e39' is out of range: rectangle numbers lie from -32768 to 32768)"},
+    {"nul_in_a_rect_file_number", crop({"--rects", "nul.txt"}), 2,
+     "nul.txt:1: cannot read rectangle"},
+    {"y4m_interlaced", crop("top-first.y4m", {"--rect", kPair}), 1,
+     "'top-first.y4m' is interlaced, top field first (It); vizcrop crops progressive frames "
+     "only: deinterlace it first, e.g. with ffmpeg -vf yadif"},
 };
 
 class BadInvocation : public testing::TestWithParam<Case> {};

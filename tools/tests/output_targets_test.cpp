@@ -152,4 +152,26 @@ TEST(OutputTarget, StandardOutputCarriesFramesOnly) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.png"}));
 }
 
+// A tool started with standard output closed (`>&-`) must not give its
+// number to an output and print its closing lines into it; frames meant for
+// standard output are refused.
+TEST(OutputTarget, AClosedStandardOutputTakesNoMessages) {
+    TempFolder folder;
+    prepare(folder);
+    RunSetup closed;
+    closed.closeStandardOutput = true;
+    const ToolRun toFile = runTool(cropTo("out.yuv"), folder.path(), closed);
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    const std::string out = readText(folder.file("out.yuv"));
+    EXPECT_EQ(out.size(), kFrameBytes)
+        << "the output holds more than the frame: '" << out.substr(std::min(out.size(), kFrameBytes))
+        << "'";
+
+    const ToolRun toStandardOutput = runTool(cropTo("-"), folder.path(), closed);
+    EXPECT_EQ(toStandardOutput.exitCode, 1);
+    EXPECT_NE(toStandardOutput.err.find("standard output is closed"), std::string::npos)
+        << toStandardOutput.err;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.png", "out.yuv"}));
+}
+
 }  // namespace
