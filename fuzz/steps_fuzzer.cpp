@@ -205,6 +205,19 @@ long liveConverters() {
     return hook ? hook("live") : 0;
 }
 
+// Converters write rows at the width (made even) from here on, whatever the
+// allocator's YCrCb rule, which they would follow otherwise: the model below
+// sizes the destination that way.
+void rowsAtTheWidth() {
+    using Hook = int (*)(int);
+    static const bool set = [] {
+        auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
+        if (hook) hook(1);
+        return hook != nullptr;
+    }();
+    FUZZ_CHECK(set, "the converter library has no pitch hook");
+}
+
 // The wrapper against a model of its states: library open or not, converter
 // open or not, and the size and format it was opened with. However the
 // sequence ends, the wrapper leaves no converter behind.
@@ -212,6 +225,7 @@ void converter(FuzzedDataProvider& in) {
     struct NoneLeft {
         ~NoneLeft() { FUZZ_CHECK(liveConverters() == 0, "%ld converters left", liveConverters()); }
     } noneLeft;
+    rowsAtTheWidth();
     omx_c2d_conv wrapper;
     bool library = false, open = false;
     int width = 0, height = 0, srcFormat = 7;

@@ -29,7 +29,42 @@
 // fork: a child inherits the object but not the driver's threads. In the
 // child, doFaceCrop returns 3, createGPUEnvironment returns false, and the
 // destructor makes no EGL or GL call (every such object is the parent's); it
-// only drops the child's references to the graphic buffers.
+// only drops the child's references to the graphic buffers. A new object made
+// in a child forked while the parent's display was initialised (any object
+// alive there, or one whose destructor could not terminate it) is refused the
+// same way: createGPUEnvironment logs at ERROR "[initEGL] the EGL display was
+// initialised by process <pid> before it forked this one; ..." and returns
+// false, and its crops return 3. Where the parent's last object had
+// terminated the display before the fork, or none was ever made, the child
+// makes its own and crops.
+//
+// Sampling: each output pixel is sampled at its centre, bilinearly, from the
+// source around the matching point; rectangles map source pixel edges onto
+// output pixel edges. A source rectangle that reaches past the image's edge
+// shows the edge pixels stretched (clamped to the edge), never the bytes of a
+// buffer's padding. A destination rectangle that reaches past the output is
+// clipped.
+//
+// Colour, as measured with the host stand-ins (a device's GPU and colour
+// converter apply the platform's own matrix and range): BT.601 limited range
+// both ways. A background of 0xFF202020 comes out as Y 44 with V and U 128;
+// black as Y 16, white as Y 235, red 0xFFFF0000 as Y 82, V 239, U 90.
+//
+// Standard output: the colour converter wrapper (omx_c2d_conv), not this
+// class, prints status lines there with printf, each starting with a newline
+// and a blank and with no newline at its end. Every crop that reaches its
+// conversion prints "\n Color convert status 0" (a negative status when the
+// conversion failed), then "\n Destroy C2D instance" twice. When the output
+// fd makes the crop a candidate for the direct path, "\n Status of getbuffer
+// is 0" comes first; where the converter's rows turn out wider than the
+// output, that cycle ends there (its two "Destroy" lines) and a cycle
+// through the engine's YUV buffer follows. A converter library that cannot be
+// loaded prints "\n omx_c2d_conv::init status error.", a converter that
+// cannot be made "\n mConvertOpen failed". A host program that writes its
+// own data on standard output keeps these lines off it: it writes its data
+// through a duplicate of fd 1 taken first, points fd 1 at standard error or
+// /dev/null (dup2) for as long as it crops, and calls fflush(stdout) before
+// pointing fd 1 back.
 #pragma once
 
 #include <sys/time.h>
@@ -52,20 +87,23 @@ extern VIZCROP_EXPORT const char* g_image_retrieve_f_shader;
 // Result codes of doFaceCrop, in the order they are checked.
 enum {
     VIZCROP_OK = 0,                 // the output buffer holds the result
-    VIZCROP_ERROR_NULL_IMAGE = 1,   // src or dst is null, or the source buffer is empty
+    VIZCROP_ERROR_NULL_IMAGE = 1,   // src or dst is null, or the source buffer
+                                    // is empty or has no memory (its
+                                    // allocation failed: no handle)
     VIZCROP_ERROR_NO_RECTS = 2,     // count < 1, or srcROIs or dstROIs is null
     VIZCROP_ERROR_CONTEXT = 3,      // the environment is not ready (its shader
                                     // program included) or its context cannot
                                     // be made current on this thread
     VIZCROP_ERROR_NO_OUTPUT = 4,    // the output could not be produced (a GPU
                                     // image, the render target or the colour
-                                    // converter failed, memory ran out, or the
-                                    // output fd is smaller than the output);
-                                    // dst holds no result
+                                    // converter failed, the platform refused
+                                    // to lock the source buffer, memory ran
+                                    // out, or the output fd is smaller than
+                                    // the output); dst holds no result
     VIZCROP_ERROR_BAD_SIZE = 5,     // a resolution below 1, above the GPU's
                                     // maximum texture size, or too large to count
                                     // its bytes in 32 bits, or a source buffer
-                                    // whose size is not srcRes; nothing was touched
+                                    // smaller than srcRes; nothing was touched
 };
 
 class VIZCROP_EXPORT ImageRetriever {
@@ -113,16 +151,23 @@ public:
     // in [0, count), later rectangles over earlier ones, and writes
     // dstRes.width x dstRes.height x 1.5 bytes of YUV 4:2:0 semi-planar to dst.
     // src holds srcRes.width x srcRes.height x 1.5 bytes of the same layout.
-    // dstFd is the file descriptor of the memory at dst, or -1; with it, and an
-    // output width that is a multiple of 32, the result is written straight
-    // into that memory. Where the fd tells its size (a regular file or memfd,
-    // or any fd that reports one) and that is less than the output, nothing is
-    // written and the result is 4. Returns one of the VIZCROP_ codes above.
+    // The rectangle arrays are only read, during the call.
+    // dstFd is the file descriptor of the memory at dst, or -1 (every negative
+    // value means none); with it, an output width that is a multiple of 32, an
+    // even output height and a converter that writes rows at that width, the
+    // result is written straight into that memory. An odd output height never
+    // takes that path: its last chroma row is half a row. Where the fd tells
+    // its size (a regular file or memfd, or any fd that reports one) and that
+    // is less than the output, nothing is written and the result is 4.
+    // Returns one of the VIZCROP_ codes above.
     int doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
                    unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
-    // The same with the source in a caller's graphic buffer of srcRes's size,
-    // sampled by the GPU where it is; a buffer of another width or height is
-    // refused with 5 before anything is drawn.
+    // The same with the source in a caller's graphic buffer, sampled by the
+    // GPU where it is. srcRes is the picture at the buffer's top left, and the
+    // buffer may be larger (a video decoder's 1920 x 1088 for 1080p): only the
+    // picture is sampled, whatever the padding holds. A buffer smaller than
+    // srcRes in either direction is refused with 5 before anything is drawn;
+    // one without memory gets 1.
     int doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
                    RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
                    ROIDATA* srcROIs, ROIDATA* dstROIs);
@@ -224,8 +269,11 @@ private:
     bool resolutionValid(RESOLUTIONDATA res) const;
     int beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
                   ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes);
-    int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst, RESOLUTIONDATA dstRes,
-                   unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs);
+    // Meshes against meshSrc (the widened source, or the caller's buffer),
+    // sampling only `picture` at its top left; then the pass and readback.
+    int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture, RESOLUTIONDATA localDst,
+                   RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                   ROIDATA* srcROIs, ROIDATA* dstROIs);
     // An EGL image of the buffer, logged; a failure (at failurePriority)
     // also marks the crop's output as not produced.
     EGLImageKHR makeImage(const android::sp<android::GraphicBuffer>& buffer, const char* step,
@@ -237,13 +285,14 @@ private:
     int cropResult() const;
     bool inForkedChild() const;
 
-    // How ensureBuffer makes and logs one of the pipeline's buffers.
-    struct BufferSpec;
+    // The size, format and log lines with which ensureBuffer makes one of
+    // the pipeline's buffers.
+    struct BufferShape;
     // Makes whatever is missing of a buffer (allocated when empty, unless the
-    // spec has no format: a caller's buffer), its EGL image (when `image` is
+    // shape has no format: a caller's buffer), its EGL image (when `image` is
     // given) and its texture (when `texture` is given). False when the buffer
     // has no memory: the crop is marked as failed and the rest is released.
-    bool ensureBuffer(const BufferSpec& spec, android::sp<android::GraphicBuffer>& buffer,
+    bool ensureBuffer(const BufferShape& shape, android::sp<android::GraphicBuffer>& buffer,
                       unsigned char** address, EGLImageKHR* image, GLuint* texture);
     // Releases the texture (GL names only with this object's context
     // current), the EGL image and the buffer; any of them may be absent.

@@ -34,6 +34,32 @@ inline size_t yuvBytes(int width, int height, double scale) {
     return static_cast<size_t>(static_cast<double>(width) * height * scale);
 }
 
+// The rows of a YUV 4:2:0 semi-planar image `width` bytes wide: `height`
+// luma rows, then the chroma rows. An odd height ends half-way through its
+// last chroma row: the image's width x height x 1.5 bytes (truncated) hold
+// `whole` rows and then `partial` bytes of that last row. Every copy of such
+// an image between two row pitches counts its rows and bytes here. A width
+// or height below 1 holds no rows (the exported steps take any int).
+struct YuvRows {
+    YuvRows(int imageWidth, int imageHeight)
+        : width(static_cast<size_t>(imageWidth > 0 ? imageWidth : 0)),
+          luma(static_cast<size_t>(imageHeight > 0 ? imageHeight : 0)),
+          whole(static_cast<size_t>(static_cast<double>(luma) * 1.5)),
+          partial(yuvBytes(static_cast<int>(width), static_cast<int>(luma), 1.5) - whole * width) {}
+
+    // Bytes of the image with its rows packed (a pitch of `width`).
+    size_t bytes() const { return whole * width + partial; }
+    // Where the last, partial chroma row starts at a pitch of `stride` bytes.
+    size_t partialOffset(size_t stride) const { return whole * stride; }
+    // Whether the row above the partial one is a chroma row (not luma).
+    bool chromaAbovePartial() const { return whole > luma; }
+
+    size_t width;
+    size_t luma;
+    size_t whole;
+    size_t partial;
+};
+
 // Deletes a texture when the context that named it is current, and forgets
 // its name either way. GL names mean something only in the context that made
 // them: in whatever context this thread holds otherwise, the same number may
@@ -48,7 +74,7 @@ inline void deleteTexture(GLuint* texture, bool contextCurrent) {
 }  // namespace vizcrop
 
 // How one of the pipeline's buffers is made and logged by ensureBuffer.
-struct ImageRetriever::BufferSpec {
+struct ImageRetriever::BufferShape {
     const char* step;        // the reporting method, first argument of every line
     uint32_t width, height;  // of a new buffer
     int32_t format;          // of a new buffer; 0 for a caller's buffer (never allocated)

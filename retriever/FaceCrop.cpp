@@ -6,16 +6,17 @@
 #include "ContextRelease.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
+#include "PictureEdge.h"
 #include "PlatformBridge.h"
 
 namespace {
 
-// Frees the meshes of one call however the call ends. The array's length is
-// the caller's count: without memory for it, ok() is false.
+// Frees the meshes of one call however the call ends. Room for `capacity`
+// meshes; without memory for it, ok() is false.
 class MeshList {
 public:
-    explicit MeshList(int count)
-        : m_count(count), m_meshes(new (std::nothrow) MESHDATA*[count]()) {}
+    explicit MeshList(int capacity)
+        : m_meshes(new (std::nothrow) MESHDATA*[capacity]()) {}
     ~MeshList() {
         if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
@@ -29,17 +30,18 @@ public:
 
     bool ok() const { return m_meshes != nullptr; }
     MESHDATA** data() { return m_meshes; }
+    int count() const { return m_count; }
+    // Where the next meshes go; added() counts them in (never past the
+    // capacity the caller asked for).
+    MESHDATA** end() { return m_meshes + m_count; }
+    void added(int meshes) { m_count += meshes; }
 
 private:
-    int m_count;
+    int m_count = 0;
     MESHDATA** m_meshes;
 };
 
 }  // namespace
-
-void ImageRetriever::markOutputFailed(const char* step) {
-    if (!m_pFailedStep) m_pFailedStep = step;
-}
 
 // A size the pipeline can hold: at least 1 x 1, within the GPU's texture
 // limit once widened, and with every byte count (RGBA of the widened width is
@@ -83,22 +85,37 @@ int ImageRetriever::beginCrop(const void* src, unsigned char* dst, int count, RO
     return VIZCROP_OK;
 }
 
-int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
-                               RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
-                               ROIDATA* srcROIs, ROIDATA* dstROIs) {
+int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture,
+                               RESOLUTIONDATA localDst, RESOLUTIONDATA dstRes, unsigned char* dst,
+                               int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs) {
     createFBOBuffer(localDst.width, localDst.height);
     {
         // Meshes the memory runs out for would be missing faces in an image
-        // reported as done: then nothing is drawn and the crop gives 4.
-        MeshList meshes(count);
+        // reported as done: then nothing is drawn and the crop gives 4. A
+        // face quad over a buffer larger than its picture may become up to
+        // four (see PictureEdge.h).
+        const vizcrop::PictureLimit limit = vizcrop::pictureLimit(meshSrc, picture);
+        const bool padded = meshSrc.width != picture.width || meshSrc.height != picture.height;
+        const int64_t capacity =
+            padded ? static_cast<int64_t>(count) * vizcrop::kMaxQuadsPerMesh : count;
+        MeshList meshes(capacity <= INT32_MAX ? static_cast<int>(capacity) : 0);
         MeshCreator creator;
-        bool complete = meshes.ok();
+        bool complete = capacity <= INT32_MAX && meshes.ok();
         for (int i = 0; complete && i < count; ++i) {
-            meshes.data()[i] = creator.createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
-            complete = meshes.data()[i] != nullptr;
+            MESHDATA* mesh = creator.createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+            if (!mesh) {
+                complete = false;
+            } else if (!padded) {
+                *meshes.end() = mesh;
+                meshes.added(1);
+            } else {
+                const int made = vizcrop::holdWithinPicture(mesh, limit, meshes.end());
+                meshes.added(made);
+                complete = made > 0;
+            }
         }
         if (complete) {
-            render(count, meshes.data());
+            render(meshes.count(), meshes.data());
         } else {
             IR_LOGE("[%s] no memory for the meshes of %d rectangles", "doFaceCrop", count);
             markOutputFailed("createRectangleMesh");
@@ -113,15 +130,6 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA localDst,
     }
 
     return cropResult();
-}
-
-int ImageRetriever::cropResult() const {
-    if (m_pFailedStep) {
-        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
-        return VIZCROP_ERROR_NO_OUTPUT;
-    }
-    IR_LOGD("[%s] success", "doFaceCrop");
-    return VIZCROP_OK;
 }
 
 int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
@@ -140,29 +148,40 @@ int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLU
     _checkFBO(&localDst);
     createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : src);
     widened.reset();
-    return finishCrop(localSrc, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
+    return finishCrop(localSrc, localSrc, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
 }
 
 int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
                                RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
                                ROIDATA* srcROIs, ROIDATA* dstROIs) {
-    const bool haveSource = src && *src != nullptr;
+    // A buffer whose allocation failed has no handle: it holds no image,
+    // like a missing one.
+    const bool haveSource = src && *src != nullptr && (*src)->handle;
     const int checked =
         beginCrop(haveSource ? src : nullptr, dst, count, srcROIs, dstROIs, srcRes, dstRes);
     if (checked != VIZCROP_OK) return checked;
 
-    // The texture coordinates are computed against srcRes: a buffer of
-    // another size would be sampled as if it were that size.
+    // srcRes names the picture at the top left of the buffer, which may be
+    // larger (a decoder's 1920 x 1088 for 1080p); the texture coordinates
+    // are computed against the buffer's own size, so exactly the picture is
+    // sampled. A smaller buffer would be sampled past its end.
     android::sp<android::GraphicBuffer> source = *src;
-    if (source->getWidth() != static_cast<uint32_t>(srcRes.width) ||
-        source->getHeight() != static_cast<uint32_t>(srcRes.height)) {
-        IR_LOGE("[%s] the source buffer is %u x %u but srcRes says %d x %d", "doFaceCrop",
+    const RESOLUTIONDATA bufferRes{static_cast<int32_t>(source->getWidth()),
+                                   static_cast<int32_t>(source->getHeight())};
+    if (source->getWidth() < static_cast<uint32_t>(srcRes.width) ||
+        source->getHeight() < static_cast<uint32_t>(srcRes.height)) {
+        IR_LOGE("[%s] the source buffer is %u x %u, smaller than srcRes %d x %d", "doFaceCrop",
                 source->getWidth(), source->getHeight(), srcRes.width, srcRes.height);
+        return VIZCROP_ERROR_BAD_SIZE;
+    }
+    if (!resolutionValid(bufferRes)) {
+        IR_LOGE("[%s] the source buffer is %u x %u: larger than the GPU takes (%d a side)",
+                "doFaceCrop", source->getWidth(), source->getHeight(), m_nMaxTextureSize);
         return VIZCROP_ERROR_BAD_SIZE;
     }
 
     RESOLUTIONDATA localDst = dstRes;
     _checkFBO(&localDst);
     createFaceBuffer(source);
-    return finishCrop(srcRes, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
+    return finishCrop(bufferRes, srcRes, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
 }

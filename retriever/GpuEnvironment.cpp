@@ -1,6 +1,4 @@
 // The off-screen EGL context on a 1 x 1 pbuffer and the face shader program.
-#include <mutex>
-
 #include <unistd.h>
 
 #include "ContextRelease.h"
@@ -9,26 +7,6 @@
 #include "ErrorNames.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
-
-namespace vizcrop {
-namespace {
-std::mutex g_displayLock;
-int g_displayClaims = 0;
-}  // namespace
-
-bool initializeDisplay(EGLDisplay display, bool claim) {
-    std::lock_guard<std::mutex> lock(g_displayLock);
-    if (!eglInitialize(display, nullptr, nullptr)) return false;
-    if (claim) ++g_displayClaims;
-    return true;
-}
-
-void releaseDisplay(EGLDisplay display, bool terminate) {
-    std::lock_guard<std::mutex> lock(g_displayLock);
-    if (g_displayClaims > 0 && --g_displayClaims == 0 && terminate) eglTerminate(display);
-}
-
-}  // namespace vizcrop
 
 namespace {
 
@@ -89,6 +67,16 @@ void ImageRetriever::releaseEGL() {
 
 bool ImageRetriever::initEGL() {
     if (m_bEGLReady) return true;
+
+    // The display this process inherited initialised from its parent is
+    // served by driver threads that stayed there: a context made on it here
+    // would be made, and its first draw would never return.
+    if (const pid_t parent = vizcrop::displayInheritedFrom()) {
+        IR_LOGE("[%s] the EGL display was initialised by process %d before it forked this one; "
+                "the driver's threads stayed there, so no GPU work can run here",
+                __func__, static_cast<int>(parent));
+        return false;
+    }
 
     m_hDisplay = vizcrop::platform::defaultDisplay();
     if (m_hDisplay == EGL_NO_DISPLAY) {

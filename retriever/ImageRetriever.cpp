@@ -139,4 +139,19 @@ void ImageRetriever::setBackgroundColor(int color) {
     m_fBackgroundColor[3] = static_cast<float>(bits >> 24) / 255.0f;
 }
 
+// A crop's outcome: the first step whose failure leaves no valid output is
+// the one named to the caller's log.
+void ImageRetriever::markOutputFailed(const char* step) {
+    if (!m_pFailedStep) m_pFailedStep = step;
+}
+
+int ImageRetriever::cropResult() const {
+    if (m_pFailedStep) {
+        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
+        return VIZCROP_ERROR_NO_OUTPUT;
+    }
+    IR_LOGD("[%s] success", "doFaceCrop");
+    return VIZCROP_OK;
+}
+
 void ImageRetriever::Profile(timeval* /*time*/, bool /*start*/, char* /*label*/) {}

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "EngineShared.h"
 #include "ImageRetriever.h"
@@ -23,19 +22,44 @@ bool debugLineEnabled() {
     return (mask & kMaskYuvWidths) != 0;
 }
 
-// One whole converter cycle: the library is opened and closed around every
-// conversion. True when the image was converted.
-bool convertOnce(unsigned int height, unsigned int width, int srcFd, unsigned char* src,
-                 int dstFd, unsigned char* dst) {
-    auto converter = std::make_unique<omx_c2d_conv>();
-    bool converted = converter->init();
-    converted = converter->open(height, width, android::COLORFORMAT_RGBA8888,
-                                android::COLORFORMAT_YCRCB420SP) && converted;
-    converted = converter->convert(srcFd, src, src, dstFd, dst, dst) && converted;
-    converter->close();
-    converter->destroy();
-    return converted;
-}
+// One whole converter cycle around one conversion: the library is opened when
+// it starts and closed when it ends.
+class Conversion {
+public:
+    Conversion(unsigned int height, unsigned int width) {
+        m_ready = m_converter.init();
+        m_ready = m_converter.open(height, width, android::COLORFORMAT_RGBA8888,
+                                   android::COLORFORMAT_YCRCB420SP) && m_ready;
+    }
+    ~Conversion() {
+        m_converter.close();
+        m_converter.destroy();
+    }
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+
+    // Whether the converter's output takes exactly `bytes`: its rows then lie
+    // at the width, as in the caller's memory. A device's converter places
+    // YCrCb rows by the platform's own rule (often 64 or 128 pixels), and
+    // only it can say how it will lay them out.
+    bool writesPacked(size_t bytes) {
+        unsigned int size = 0;
+        return m_converter.get_buffer_size(kOutputPort, size) && size == bytes;
+    }
+    // Whether the library was opened and the converter made.
+    bool ready() const { return m_ready; }
+    // True when the image was converted.
+    bool run(int srcFd, unsigned char* src, int dstFd, unsigned char* dst) {
+        const bool converted = m_converter.convert(srcFd, src, src, dstFd, dst, dst);
+        return converted && m_ready;
+    }
+
+private:
+    // The converter's ports: 0 its input, 1 its output.
+    static constexpr int kOutputPort = 1;
+    omx_c2d_conv m_converter;
+    bool m_ready = false;
+};
 
 // Whether the memory behind the caller's fd can hold `bytes`, as far as the
 // fd tells: a regular file (a memfd among them) or any fd with a size. Where
@@ -55,20 +79,26 @@ bool outputFdHolds(int fd, int64_t bytes) {
 void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW, int yuvH,
                               unsigned char* dst, int dstFd) {
     const int targetStride = static_cast<int>(fbo->getStride());
-    // An odd height has no whole last chroma row in a yuvW x yuvH x 1.5 byte
+    // No fd is negative: -1 and every other negative value mean "none". An
+    // odd height has no whole last chroma row in a yuvW x yuvH x 1.5 byte
     // buffer, so only even heights are converted straight into it.
-    if (dstFd != -1 && targetStride == yuvW && (yuvH & 1) == 0) {
-        if (!outputFdHolds(dstFd, static_cast<int64_t>(yuvW) * yuvH * 3 / 2)) {
+    if (dstFd >= 0 && targetStride == yuvW && (yuvH & 1) == 0) {
+        const vizcrop::YuvRows rows(yuvW, yuvH);
+        if (!outputFdHolds(dstFd, static_cast<int64_t>(rows.bytes()))) {
             markOutputFailed(__func__);
             return;
         }
-        if (!convertOnce(static_cast<unsigned>(yuvH), static_cast<unsigned>(yuvW),
-                         vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
-                         dstFd, dst)) {
-            IR_LOGE("[%s] color conversion failed", __func__);
-            markOutputFailed(__func__);
+        Conversion conversion(static_cast<unsigned>(yuvH), static_cast<unsigned>(yuvW));
+        if (!conversion.ready() || conversion.writesPacked(rows.bytes())) {
+            if (!conversion.run(vizcrop::platform::bufferFd(fbo),
+                                vizcrop::platform::bufferAddress(fbo), dstFd, dst)) {
+                IR_LOGE("[%s] color conversion failed", __func__);
+                markOutputFailed(__func__);
+            }
+            return;
         }
-        return;
+        // Rows padded past the width would not fit the caller's memory: the
+        // image goes through the YUV buffer as for any other output.
     }
     if (debugLineEnabled()) IR_LOGD("[%s] yuvW(%d), _yuvW(%d)", __func__, yuvW, targetStride);
     RGBA2YUV(fbo, yuvW, yuvH, dst);
@@ -78,29 +108,29 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
                               unsigned char* dst) {
     const int targetStride = static_cast<int>(fbo->getStride());
 
-    // The converter knows only the width it is told and places its rows by
-    // that width (or its own padding of it), never by a stride it cannot
-    // know, while the copy below reads at the buffer's stride. The two agree
-    // only in a buffer whose stride is that width, so any other buffer, or
-    // one too short, is made again at this conversion's size.
+    // The buffer is the size asked for here, the target's stride by the
+    // output height; its stride is the allocator's, and the converter, told
+    // only that width, places its rows by the same platform rule, so the
+    // copy below reads at the buffer's own stride. A buffer of another size
+    // is made again; one of the same size is kept whatever its stride.
     if (m_spYUVBuffer != nullptr &&
-        (m_spYUVBuffer->getStride() != static_cast<uint32_t>(targetStride) ||
-         m_spYUVBuffer->getHeight() < static_cast<uint32_t>(yuvH))) {
+        (m_spYUVBuffer->getWidth() != static_cast<uint32_t>(targetStride) ||
+         m_spYUVBuffer->getHeight() != static_cast<uint32_t>(yuvH))) {
         releaseBuffer(m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr, true);
     }
-    const BufferSpec spec{__func__, static_cast<uint32_t>(targetStride),
-                          static_cast<uint32_t>(yuvH), HAL_PIXEL_FORMAT_YCrCb_420_SP,
-                          ANDROID_LOG_DEBUG, "[%s] Create graphic buffer for use", 0, nullptr};
-    if (!ensureBuffer(spec, m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr) || !m_pYUVAddr) {
+    const BufferShape shape{__func__, static_cast<uint32_t>(targetStride),
+                            static_cast<uint32_t>(yuvH), HAL_PIXEL_FORMAT_YCrCb_420_SP,
+                            ANDROID_LOG_DEBUG, "[%s] Create graphic buffer for use", 0, nullptr};
+    if (!ensureBuffer(shape, m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr) || !m_pYUVAddr) {
         IR_LOGE("[%s] no YUV buffer to convert into", __func__);
         markOutputFailed(__func__);
         releaseBuffer(m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr, true);
         return;
     }
 
-    if (!convertOnce(static_cast<unsigned>(yuvH), static_cast<unsigned>(targetStride),
-                     vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
-                     vizcrop::platform::bufferFd(m_spYUVBuffer), m_pYUVAddr)) {
+    Conversion conversion(static_cast<unsigned>(yuvH), static_cast<unsigned>(targetStride));
+    if (!conversion.run(vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
+                        vizcrop::platform::bufferFd(m_spYUVBuffer), m_pYUVAddr)) {
         IR_LOGE("[%s] color conversion failed", __func__);
         markOutputFailed(__func__);
         // The YUV buffer still holds the previous image: copying it out
@@ -109,20 +139,15 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
     }
 
     const int yuvStride = static_cast<int>(m_spYUVBuffer->getStride());
+    const vizcrop::YuvRows rows(yuvW, yuvH);
     if (targetStride == yuvW && yuvStride == yuvW) {
-        const auto bytes = static_cast<size_t>(static_cast<double>(yuvW * yuvH) * 1.5);
-        std::memcpy(dst, m_pYUVAddr, bytes);
+        std::memcpy(dst, m_pYUVAddr, rows.bytes());
     } else {
         _alignYUVBuffer(yuvW, dst, yuvStride, m_pYUVAddr, yuvW, yuvH);
         // An odd height ends half-way through the last chroma row: the
         // output's width x height x 1.5 bytes hold its first half too.
-        const size_t rows = static_cast<size_t>(yuvH * 1.5);
-        const size_t copied = rows * static_cast<size_t>(yuvW);
-        const size_t bytes = vizcrop::yuvBytes(yuvW, yuvH, 1.5);
-        if (bytes > copied) {
-            std::memcpy(dst + copied, m_pYUVAddr + rows * static_cast<size_t>(yuvStride),
-                        bytes - copied);
-        }
+        std::memcpy(dst + rows.partialOffset(rows.width),
+                    m_pYUVAddr + rows.partialOffset(static_cast<size_t>(yuvStride)), rows.partial);
     }
 }
 

@@ -42,10 +42,10 @@ void ImageRetriever::createFBOBuffer(int width, int height) {
     // A target whose allocation failed is dropped by ensureBuffer, so the
     // next crop allocates again; this one goes on into an incomplete
     // framebuffer, which the check below reports.
-    const BufferSpec spec{__func__, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+    const BufferShape shape{__func__, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                           HAL_PIXEL_FORMAT_RGBA_8888, ANDROID_LOG_INFO, "[%s]",
                           ANDROID_LOG_INFO, "[%s] m_hFBOTexture = %d\n"};
-    if (ensureBuffer(spec, m_spFBOBuffer, &m_pFBOAddr, &m_hFBOImage, &m_hFBOTexture)) {
+    if (ensureBuffer(shape, m_spFBOBuffer, &m_pFBOAddr, &m_hFBOImage, &m_hFBOTexture)) {
         glBindTexture(GL_TEXTURE_2D, m_hFBOTexture);
         if (m_hFBOImage != EGL_NO_IMAGE_KHR) {
             vizcrop::platform::attachImage(GL_TEXTURE_2D, m_hFBOImage);

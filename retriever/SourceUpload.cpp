@@ -15,6 +15,7 @@
 
 using vizcrop::kNoName;
 using vizcrop::yuvBytes;
+using vizcrop::YuvRows;
 
 namespace {
 
@@ -43,16 +44,6 @@ void completeLastChromaRow(unsigned char* row, const unsigned char* above, size_
         std::memset(row, 0x80, length);
     }
 }
-
-// Rows of a YUV image of `height`: luma rows, whole chroma rows, and the
-// bytes of a last, partial chroma row (an odd height).
-struct YuvRows {
-    YuvRows(int width, int height, double scale)
-        : whole(static_cast<size_t>(height * 1.5)),
-          partial(yuvBytes(width, height, scale) - whole * static_cast<size_t>(width)) {}
-    size_t whole;
-    size_t partial;
-};
 
 }  // namespace
 
@@ -84,36 +75,22 @@ unsigned char* ImageRetriever::_checkTexture(RESOLUTIONDATA* res, unsigned char*
     }
 
     const size_t from = static_cast<size_t>(copyLen), pitch = static_cast<size_t>(newWidth);
-    const YuvRows source(copyLen, height, m_fYUVScale), copy(newWidth, height, m_fYUVScale);
+    const YuvRows source(copyLen, height), copy(newWidth, height);
     for (size_t row = 0; row < source.whole; ++row) {
         unsigned char* to = widened + row * pitch;
         std::memcpy(to, src + row * from, from);
-        extendRow(to, from, pitch, row < static_cast<size_t>(height) ? 1 : 2);
+        extendRow(to, from, pitch, row < source.luma ? 1 : 2);
     }
     if (copy.partial > 0) {
-        unsigned char* last = widened + source.whole * pitch;
+        unsigned char* last = widened + copy.partialOffset(pitch);
         const size_t provided = std::min(source.partial, copy.partial);
-        std::memcpy(last, src + source.whole * from, provided);
-        const bool haveAbove = source.whole > static_cast<size_t>(height);
-        completeLastChromaRow(last, haveAbove ? last - pitch : nullptr, provided, copy.partial);
+        std::memcpy(last, src + source.partialOffset(from), provided);
+        completeLastChromaRow(last, source.chromaAbovePartial() ? last - pitch : nullptr, provided,
+                              copy.partial);
     }
     res->width = newWidth;
     IR_LOGD("[%s] Create a new available texture.", __func__);
     return widened;
-}
-
-EGLImageKHR ImageRetriever::makeImage(const android::sp<android::GraphicBuffer>& buffer,
-                                      const char* step, int failurePriority) {
-    EGLImageKHR image = vizcrop::platform::createImage(buffer);
-    if (image != EGL_NO_IMAGE_KHR) {
-        IR_LOGI("[%s] eglCreateImageKHR() success. %d\n", step,
-                static_cast<int>(reinterpret_cast<uintptr_t>(image)));
-    } else {
-        __android_log_print(failurePriority, vizcrop::platform::kLogTag,
-                            "[%s] eglCreateImageKHR() failed. err=0x%4x", step, eglGetError());
-        markOutputFailed(step);
-    }
-    return image;
 }
 
 void ImageRetriever::releaseSourceBuffer() {
@@ -132,10 +109,10 @@ void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src)
                                      m_spOriBuffer->getHeight() != static_cast<uint32_t>(height))) {
         releaseSourceBuffer();
     }
-    const BufferSpec spec{__func__, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+    const BufferShape shape{__func__, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                           HAL_PIXEL_FORMAT_YCrCb_420_SP, ANDROID_LOG_INFO, "[%s]",
                           ANDROID_LOG_ERROR, "[%s] success. m_hOriTexture %d\n"};
-    const bool allocated = ensureBuffer(spec, m_spOriBuffer, &m_pOriAddr, &m_hOriImage,
+    const bool allocated = ensureBuffer(shape, m_spOriBuffer, &m_pOriAddr, &m_hOriImage,
                                         &m_hOriTexture);
     if (allocated) {
         glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
@@ -173,13 +150,12 @@ void ImageRetriever::createFaceBuffer(int width, int height, unsigned char* src)
     // height's last luma row, gets the bytes the image has for it and the
     // rest as _checkTexture completes its copy's, instead of whatever the
     // buffer held before.
-    const YuvRows rows(width, height, m_fYUVScale);
-    if (height & 1) {
-        unsigned char* last = m_pOriAddr + rows.whole * stride;
-        std::memcpy(last, src + rows.whole * static_cast<size_t>(width), rows.partial);
-        const bool haveAbove = rows.whole > static_cast<size_t>(height);
-        completeLastChromaRow(last, haveAbove ? last - stride : nullptr, rows.partial,
-                              static_cast<size_t>(width));
+    const YuvRows rows(width, height);
+    if (rows.partial > 0) {
+        unsigned char* last = m_pOriAddr + rows.partialOffset(stride);
+        std::memcpy(last, src + rows.partialOffset(rows.width), rows.partial);
+        completeLastChromaRow(last, rows.chromaAbovePartial() ? last - stride : nullptr,
+                              rows.partial, rows.width);
     }
     m_spOriBuffer->unlock();
 }
@@ -189,9 +165,9 @@ void ImageRetriever::createFaceBuffer(android::sp<android::GraphicBuffer> buffer
         vizcrop::platform::destroyImage(m_hCallerImage);
         m_hCallerImage = EGL_NO_IMAGE_KHR;
     }
-    const BufferSpec spec{__func__, 0, 0, 0, ANDROID_LOG_INFO, "[%s]", ANDROID_LOG_INFO,
+    const BufferShape shape{__func__, 0, 0, 0, ANDROID_LOG_INFO, "[%s]", ANDROID_LOG_INFO,
                           "[%s] success. m_hOriTexture %d\n"};
-    if (!ensureBuffer(spec, buffer, nullptr, &m_hCallerImage, &m_hOriTexture)) return;
+    if (!ensureBuffer(shape, buffer, nullptr, &m_hCallerImage, &m_hOriTexture)) return;
     glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
     if (m_hCallerImage != EGL_NO_IMAGE_KHR) {
         vizcrop::platform::attachImage(GL_TEXTURE_EXTERNAL_OES, m_hCallerImage);
@@ -201,8 +177,8 @@ void ImageRetriever::createFaceBuffer(android::sp<android::GraphicBuffer> buffer
 void ImageRetriever::_alignYUVBuffer(int dstStride, unsigned char* dst, int srcStride,
                                      unsigned char* src, int width, int height) {
     IR_LOGD("[%s]", __func__);
-    const int rows = static_cast<int>(height * 1.5);
-    for (int row = 0; row < rows; ++row) {
+    const size_t rows = YuvRows(width, height).whole;
+    for (size_t row = 0; row < rows; ++row) {
         std::memcpy(dst, src, static_cast<size_t>(width));
         dst += dstStride;
         src += srcStride;
@@ -219,10 +195,4 @@ void ImageRetriever::createFaceTexture(int width, int height, unsigned char* rgb
     }
     glBindTexture(GL_TEXTURE_2D, m_hFaceTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-}
-
-GLuint ImageRetriever::_createTexture(int /*unused*/) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    return texture;
 }

@@ -1,5 +1,5 @@
 // The caller's memory against the sizes the caller declares: a source buffer
-// whose size is not srcRes, and an output fd whose memory is smaller than the
+// smaller than srcRes, and an output fd whose memory is smaller than the
 // output the direct path would write into it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,11 +29,12 @@ bool allBytesAre(const uint8_t* data, size_t size, uint8_t value) {
     return true;
 }
 
-// A buffer of any other size than srcRes says would be sampled as if it were
-// srcRes: a wrong image reported as done. It is refused before anything is
-// drawn, and the log names both sizes. (In a child like every test here, so
-// that none of them inherits another's GL.)
-TEST(CallerSizes, SourceBufferOfAnotherSizeIsRefusedWith5BeforeAnythingIsDrawn) {
+// srcRes names the picture at the top left of the source buffer; a buffer
+// smaller than that in either direction would be sampled past its end. It is
+// refused before anything is drawn, and the log names both sizes. (In a
+// child like every test here, so that none of them inherits another's GL.)
+// Larger buffers are decoder-aligned ones (device_shapes_test).
+TEST(CallerSizes, SourceBufferSmallerThanSrcResIsRefusedWith5BeforeAnythingIsDrawn) {
     const ChildResult child = runInChild([] {
         ImageRetriever retriever;
         ASSERT_TRUE(retriever.createGPUEnvironment(false));
@@ -45,7 +46,7 @@ TEST(CallerSizes, SourceBufferOfAnotherSizeIsRefusedWith5BeforeAnythingIsDrawn) 
         struct Size {
             int width, height;
         };
-        for (Size size : {Size{160, 120}, Size{2, 2}, Size{640, 480}, Size{320, 241}, Size{321, 240}}) {
+        for (Size size : {Size{160, 120}, Size{2, 2}, Size{320, 239}, Size{319, 240}, Size{319, 480}}) {
             android::sp<android::GraphicBuffer> buffer =
                 makeCallerBuffer(makeTestImage(size.width, size.height), size.width, size.height);
             std::fill(out.begin(), out.end(), kUntouched);
@@ -56,7 +57,7 @@ TEST(CallerSizes, SourceBufferOfAnotherSizeIsRefusedWith5BeforeAnythingIsDrawn) 
                 << size.width << "x" << size.height << " declared 320x240\n" << log.dump();
             const std::string line = "[doFaceCrop] the source buffer is " + std::to_string(size.width) +
                                      " x " + std::to_string(size.height) +
-                                     " but srcRes says 320 x 240";
+                                     ", smaller than srcRes 320 x 240";
             EXPECT_TRUE(log.has(ANDROID_LOG_ERROR, line)) << log.dump();
             EXPECT_EQ(log.count("[render] success"), 0) << "drawn before the refusal\n" << log.dump();
             EXPECT_EQ(converterCalls("convert"), 0);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CropSupport.h"
 #include "OverrunCheck.h"
 #include "TestSupport.h"
 #include "omx_c2d_conv.h"
@@ -67,6 +68,9 @@ protected:
 
 private:
     long m_liveBefore = 0;
+    // Most cases hand the converter memory of exactly an image with rows at
+    // its width; the pitch cases below set their own.
+    testing_support::ConverterPitch m_pitch{1};
 };
 
 // ---- wrapper state machine ------------------------------------------------
@@ -329,29 +333,6 @@ bool convertThroughWrapper(int width, int height, int srcFd, void* src, int dstF
     return converted;
 }
 
-// The converter's pitch alignment for the scope; restored on exit.
-class PitchAlignment {
-public:
-    explicit PitchAlignment(int pixels) {
-        if (!setter()) {
-            ADD_FAILURE() << "the converter library has no vizcrop_c2d_set_pitch_alignment";
-            return;
-        }
-        m_previous = setter()(pixels);
-    }
-    ~PitchAlignment() {
-        if (setter() && m_previous > 0) setter()(m_previous);
-    }
-    static int (*setter())(int) {
-        return reinterpret_cast<int (*)(int)>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
-    }
-    PitchAlignment(const PitchAlignment&) = delete;
-    PitchAlignment& operator=(const PitchAlignment&) = delete;
-
-private:
-    int m_previous = 0;
-};
-
 // Where a conversion writes: memory behind a memfd of exactly `bytes`, or a
 // host YCrCb graphic buffer allocated at `bufferStrideAlign`.
 struct Destination {
@@ -362,9 +343,8 @@ struct Destination {
             size = bytes;
             fd = memory->fd();
         } else {
-            const uint32_t previous = android::host::setStrideAlignment(bufferStrideAlign);
+            testing_support::HostStrideAlignment alignment(bufferStrideAlign);
             buffer = new android::GraphicBuffer(width, height, HAL_PIXEL_FORMAT_YCrCb_420_SP, 0x130);
-            android::host::setStrideAlignment(previous);
             fd = buffer->handle->data[0];
             android::host::BufferInfo info{};
             EXPECT_TRUE(android::host::lookupBuffer(fd, &info));
@@ -408,7 +388,7 @@ const LayoutCase kLayoutCases[] = {
 TEST_F(ConverterTest, WritesYCrCbAtItsOwnPitch) {
     for (const LayoutCase& c : kLayoutCases) {
         SCOPED_TRACE(c.name);
-        PitchAlignment alignment(c.pitchAlign);
+        testing_support::ConverterPitch alignment(c.pitchAlign);
         testing_support::GuardedMemory src(static_cast<size_t>(c.width) * c.height * 4, true);
         fillRgba(src.data(), c.width, c.height);
         const size_t chromaBytes = c.pitch * ((c.height + 1) / 2);
@@ -426,6 +406,31 @@ TEST_F(ConverterTest, WritesYCrCbAtItsOwnPitch) {
         if (dst.memory) {
             EXPECT_TRUE(dst.memory->canaryIntact()) << "bytes around the memory were written";
         }
+    }
+}
+
+// By default the converter pads its rows as the allocator pads a YCrCb
+// buffer of the width, as a device's converter and allocator follow one
+// platform rule; a pitch setting of its own overrides that.
+TEST_F(ConverterTest, PitchFollowsTheAllocatorsYCrCbRuleUnlessSet) {
+    struct Row {
+        int pitchSetting;                      // 0: the default
+        uint32_t alignment, ycrcbAlignment;    // the allocator's rules
+        unsigned int pitch;
+    };
+    for (Row row : {Row{0, 32, 128, 128}, Row{0, 64, 0, 64}, Row{0, 32, 0, 64},
+                    Row{16, 32, 128, 48}}) {
+        testing_support::ConverterPitch setting(row.pitchSetting);
+        testing_support::HostStrideAlignment alignment(row.alignment, row.ycrcbAlignment);
+        omx_c2d_conv c2d;
+        unsigned int size = 0;
+        stdoutOf([&] {
+            ASSERT_TRUE(c2d.init());
+            ASSERT_TRUE(c2d.open(4, 40, COLORFORMAT_RGBA8888, COLORFORMAT_YCRCB420SP));
+            ASSERT_TRUE(c2d.get_buffer_size(1, size));
+        });
+        EXPECT_EQ(size, row.pitch * 6) << "setting " << row.pitchSetting << ", allocator "
+                                       << row.alignment << " / YCrCb " << row.ycrcbAlignment;
     }
 }
 
@@ -455,7 +460,7 @@ const RefusalCase kRefusalCases[] = {
 TEST_F(ConverterTest, RefusesAndCountsMemoryTooSmallWritingNothing) {
     for (const RefusalCase& c : kRefusalCases) {
         SCOPED_TRACE(c.name);
-        PitchAlignment alignment(c.pitchAlign);
+        testing_support::ConverterPitch alignment(c.pitchAlign);
         testing_support::GuardedMemory src(c.srcBytes, true);
         fillRgba(src.data(), c.width, static_cast<int>(c.srcBytes / (c.width * 4u)));
         Destination dst(c.bufferWidth, c.bufferHeight, c.dstBytes, c.bufferStrideAlign);

@@ -109,12 +109,18 @@ TEST_P(CropAccuracy, MatchesCpuReference) {
     EXPECT_TRUE(out.canaryIntact()) << "bytes after the output buffer were written";
     EXPECT_EQ(sourceCopy, source) << "the caller's source was changed";
 
-    // The direct path is taken exactly when it can be: a file descriptor and
-    // a render target whose stride is the output width.
+    // The direct path is taken exactly when it can be: a file descriptor, a
+    // render target whose stride is the output width, and a converter that
+    // writes YCrCb rows at that width too (it pads them as the allocator
+    // pads YCrCb buffers, which VIZCROP_HOST_STRIDE_ALIGN_YCRCB may set apart).
+    auto aligned = [](int width, uint32_t alignment) {
+        const int a = static_cast<int>(alignment);
+        return (width + a - 1) / a * a;
+    };
+    const uint32_t ycrcb = android::host::strideAlignmentFor(HAL_PIXEL_FORMAT_YCrCb_420_SP);
     const bool direct = mode.withFd && job.dstWidth % 32 == 0 && job.dstHeight % 2 == 0 &&
-                        static_cast<int>(widen32(job.dstWidth) + mode.strideAlignment - 1) /
-                                static_cast<int>(mode.strideAlignment) *
-                                static_cast<int>(mode.strideAlignment) == job.dstWidth;
+                        aligned(widen32(job.dstWidth), mode.strideAlignment) == job.dstWidth &&
+                        aligned(job.dstWidth, ycrcb) == job.dstWidth;
     EXPECT_EQ(log.count("[RGBA2YUV] Create graphic buffer for use") == 0, direct) << log.dump();
 
     const ReferenceImage expected = referenceCrop(job, source.data());

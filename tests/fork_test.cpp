@@ -96,6 +96,56 @@ TEST(Fork, ChildCropGets3AndItsDestructorLeavesTheParentAlone) {
     EXPECT_TRUE(parent.clean()) << parent.describe();
 }
 
+// In a child forked while the parent's display is initialised, a new
+// object's environment is refused with its reason, and its crop gets 3:
+// nothing waits for the parent's driver threads.
+int newObjectIsRefused(ImageRetriever* /*unused*/) {
+    LogCapture log;
+    int failures = 0;
+    ImageRetriever fresh;
+    failures += fresh.createGPUEnvironment(false);
+    failures += log.countPrefix("[initEGL] the EGL display was initialised by process ") != 1;
+    std::vector<uint8_t> image(96 * 64 * 3 / 2, 100), out(64 * 48 * 3 / 2, 0x5A);
+    ROIDATA src{0, 0, 96, 64}, dst{0, 0, 64, 48};
+    failures += fresh.doFaceCrop({96, 64}, image.data(), {64, 48}, out.data(), -1, 1, &src, &dst) != 3;
+    failures += out != std::vector<uint8_t>(out.size(), 0x5A);
+    if (failures) std::fprintf(stderr, "child: %d checks failed\n%s", failures, log.dump().c_str());
+    return failures ? 1 : 0;
+}
+
+// Where the display was terminated before the fork, the child has a display
+// of its own to make, and crops.
+int newObjectCrops(ImageRetriever* /*unused*/) {
+    ImageRetriever fresh;
+    if (!fresh.createGPUEnvironment(false)) return 1;
+    return cropAndCheck(fresh, 5) == 0 && !testing::Test::HasFailure() ? 0 : 1;
+}
+
+TEST(Fork, NewObjectInAChildOfALiveDisplayIsRefusedWithoutHanging) {
+    const ChildResult parent = runInChild([] {
+        ImageRetriever retriever;
+        ASSERT_TRUE(retriever.createGPUEnvironment(false));
+        ASSERT_EQ(cropAndCheck(retriever, 1), 0);
+        const ChildResult child = forkAndRun(newObjectIsRefused, nullptr, false);
+        EXPECT_TRUE(child.clean()) << child.describe();
+        EXPECT_EQ(cropAndCheck(retriever, 2), 0);
+    });
+    EXPECT_TRUE(parent.clean()) << parent.describe();
+}
+
+TEST(Fork, NewObjectInAChildWorksOnceTheParentsDisplayIsTerminated) {
+    const ChildResult parent = runInChild([] {
+        {
+            ImageRetriever retriever;
+            ASSERT_TRUE(retriever.createGPUEnvironment(false));
+            ASSERT_EQ(cropAndCheck(retriever, 1), 0);
+        }  // the last object terminates the display
+        const ChildResult child = forkAndRun(newObjectCrops, nullptr, false);
+        EXPECT_TRUE(child.clean()) << child.describe();
+    });
+    EXPECT_TRUE(parent.clean()) << parent.describe();
+}
+
 // zink registers an exit handler that joins one of its threads; a forked
 // child has no such thread, so on zink every child that ends through exit()
 // crashes in the driver before any destructor of ours runs.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "PlatformBridge.h"
+#include "CropSupport.h"
 #include "TestSupport.h"
 #include <vizcrop_host/HostPlatform.h>
 
@@ -58,16 +59,28 @@ TEST_F(HostBuffers, HandleCarriesFdAt12AndAddressAt40) {
     EXPECT_FALSE(android::host::lookupBuffer(fd, &info));
 }
 
-TEST_F(HostBuffers, StrideFollowsTheAlignmentSetting) {
+TEST_F(HostBuffers, StrideFollowsTheAlignmentSettings) {
+    constexpr int32_t kYuv = HAL_PIXEL_FORMAT_YCrCb_420_SP;
+    constexpr int32_t kRgba = HAL_PIXEL_FORMAT_RGBA_8888;
     struct Row {
-        uint32_t alignment, width, stride;
+        uint32_t alignment, ycrcbAlignment;  // 0: YCrCb follows `alignment`
+        int32_t format;
+        uint32_t width, stride;
     };
-    for (Row row : {Row{32, 300, 320}, Row{32, 320, 320}, Row{128, 320, 384}, Row{1, 97, 97}}) {
-        const uint32_t previous = android::host::setStrideAlignment(row.alignment);
-        sp<GraphicBuffer> buffer = new GraphicBuffer(row.width, 4, HAL_PIXEL_FORMAT_YCrCb_420_SP, kUsage);
-        android::host::setStrideAlignment(previous);
+    for (Row row : {Row{32, 0, kYuv, 300, 320}, Row{32, 0, kYuv, 320, 320},
+                    Row{128, 0, kYuv, 320, 384}, Row{1, 0, kYuv, 97, 97},
+                    Row{32, 128, kYuv, 96, 128}, Row{32, 128, kRgba, 96, 96},
+                    Row{128, 64, kYuv, 96, 128}, Row{128, 64, kRgba, 96, 128},
+                    Row{32, 64, kYuv, 200, 256}}) {
+        sp<GraphicBuffer> buffer;
+        {
+            testing_support::HostStrideAlignment alignment(row.alignment, row.ycrcbAlignment);
+            buffer = new GraphicBuffer(row.width, 4, row.format, kUsage);
+        }
         EXPECT_EQ(buffer->getWidth(), row.width);
-        EXPECT_EQ(buffer->getStride(), row.stride) << "alignment " << row.alignment;
+        EXPECT_EQ(buffer->getStride(), row.stride)
+            << "alignment " << row.alignment << ", YCrCb " << row.ycrcbAlignment << ", format "
+            << row.format;
     }
 }
 

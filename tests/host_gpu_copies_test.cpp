@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PlatformBridge.h"
+#include "CropSupport.h"
 #include "TestSupport.h"
 #include "omx_c2d_conv.h"
 #include <vizcrop_host/HostPlatform.h>
@@ -197,10 +198,11 @@ TEST_F(GpuCopies, StripedConversionsMatchWholeFrames) {
     // Large enough to be split (a stripe is at least a quarter megapixel);
     // odd sizes and a padded stride.
     const int w = 1281, h = 721;
-    const uint32_t previous = android::host::setStrideAlignment(32);
+    // The converter places its rows by the allocator's YCrCb rule, as a
+    // device's does: both at 32 pixels here.
+    testing_support::HostStrideAlignment alignment(32);
     sp<GraphicBuffer> yuv = new GraphicBuffer(w, h, HAL_PIXEL_FORMAT_YCrCb_420_SP, kUsage);
     sp<GraphicBuffer> yuvOut = new GraphicBuffer(w, h, HAL_PIXEL_FORMAT_YCrCb_420_SP, kUsage);
-    android::host::setStrideAlignment(previous);
     writeFrame(yuv, 4);
     EGLImageKHR image = vizcrop::platform::createImage(yuv);
     const std::vector<uint8_t> rgba = readImage(image, w, h);
@@ -223,8 +225,9 @@ TEST_F(GpuCopies, StripedConversionsMatchWholeFrames) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(converted);
 
-    // The converter's own pitch (the odd width made even), not the buffer's.
-    const int pitch = w + w % 2;
+    // The converter's own pitch: the width by the allocator's rule, which is
+    // the buffer's stride here.
+    const int pitch = static_cast<int>(yuvOut->getStride());
     std::vector<uint8_t> expected(yuvOut->byteSize());
     std::memcpy(expected.data(), out, expected.size());  // padding as the converter left it
     libyuv::ABGRToNV21(rgba.data(), w * 4, expected.data(), pitch,

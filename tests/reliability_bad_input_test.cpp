@@ -108,8 +108,8 @@ std::vector<Row> makeRows(GLint maxSize) {
     pointerRow("count INT_MIN", 2, [](Row& r) { r.count = INT_MIN; });
     pointerRow("empty buffer reference", 1, [](Row& r) { r.source = Source::kEmptyReference; });
     pointerRow("null buffer reference pointer", 1, [](Row& r) { r.source = Source::kNullReference; });
-    pointerRow("buffer whose allocation failed", 4, [](Row& r) { r.source = Source::kBufferWithoutMemory; });
-    pointerRow("buffer of 0 x 0 for a 64 x 48 srcRes", 5, [](Row& r) { r.source = Source::kEmptyBuffer; });
+    pointerRow("buffer whose allocation failed", 1, [](Row& r) { r.source = Source::kBufferWithoutMemory; });
+    pointerRow("buffer of 0 x 0 (no memory) for a 64 x 48 srcRes", 1, [](Row& r) { r.source = Source::kEmptyBuffer; });
 
     // Sizes.
     const int huge[] = {0, -1, -64, INT_MIN, maxSize + 1, INT_MAX, INT_MAX - 30 /* widening overflows */};

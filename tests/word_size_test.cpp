@@ -23,6 +23,7 @@
 #include "C2DColorConverterGPU.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
+#include "CropSupport.h"
 #include "TestSupport.h"
 #include <vizcrop_host/HostPlatform.h>
 
@@ -94,7 +95,7 @@ TEST(WordSize, HandleWordsNameTheBufferMemory) {
     struct Row {
         uint32_t width, height;
         int32_t format;
-        uint64_t bytes;  // at the default 32-pixel stride
+        uint64_t bytes;  // at a 32-pixel stride for every format, set below
     };
     const Row rows[] = {
         {40, 10, HAL_PIXEL_FORMAT_RGBA_8888, 64ull * 10 * 4},
@@ -106,7 +107,11 @@ TEST(WordSize, HandleWordsNameTheBufferMemory) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " format "
                                         << row.format);
-        sp<GraphicBuffer> buffer = new GraphicBuffer(row.width, row.height, row.format, kUsage);
+        sp<GraphicBuffer> buffer;
+        {
+            testing_support::HostStrideAlignment alignment(32);
+            buffer = new GraphicBuffer(row.width, row.height, row.format, kUsage);
+        }
         ASSERT_EQ(buffer->initCheck(), android::OK);
         ASSERT_EQ(buffer->byteSize(), row.bytes);
 
@@ -189,6 +194,8 @@ TEST(WordSize, ConverterSlotsTwoAndThreeConvertAndReportRequirements) {
     ASSERT_NE(destroy, nullptr);
     ASSERT_NE(calls, nullptr);
 
+    // Memory of exactly the image: rows at the width.
+    testing_support::ConverterPitch pitch(1);
     C2DColorConverterGPU* converter =
         create(8, 6, 8, 6, android::COLORFORMAT_RGBA8888, android::COLORFORMAT_YCRCB420SP, 0, 0);
     ASSERT_NE(converter, nullptr);

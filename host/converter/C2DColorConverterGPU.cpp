@@ -14,11 +14,12 @@
 // - Destination: `height` luma rows, then (height + 1) / 2 chroma rows
 //   directly after them, every row at the converter's own pitch: the width
 //   rounded up to the pitch alignment, and up to an even count so that each
-//   chroma row holds whole V, U pairs. The alignment, in pixels, is 1 (the
-//   pitch is the width) unless VIZCROP_C2D_PITCH_ALIGN says otherwise (read
-//   once) or vizcrop_c2d_set_pitch_alignment() sets it; a converter keeps the
-//   pitch it was created with. Bytes between the width and the pitch are left
-//   alone.
+//   chroma row holds whole V, U pairs. The alignment, in pixels, is the one
+//   the allocator stand-in gives YCrCb buffers (a device's converter and
+//   allocator follow one platform rule), unless VIZCROP_C2D_PITCH_ALIGN says
+//   otherwise (read once) or vizcrop_c2d_set_pitch_alignment() sets it; a
+//   converter keeps the pitch it was created with. Bytes between the width
+//   and the pitch are left alone.
 //
 // Before anything is written, both sides are checked against the memory
 // behind their fd: for a host graphic buffer, the bytes from the address to
@@ -54,6 +55,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -68,6 +70,8 @@ namespace {
 
 constexpr int32_t kFormatRGBA8888 = 6;
 constexpr int32_t kFormatYCrCb420SP = 9;
+// The allocator's format code of YCrCb 4:2:0 semi-planar buffers.
+constexpr int32_t kHalFormatYCrCb420SP = 0x11;
 // Large enough for any camera frame, small enough that every byte count
 // below fits in 32 bits.
 constexpr uint32_t kMaxSide = 16384;
@@ -114,23 +118,34 @@ bool called(Operation op) {
 
 // ---- pitch and memory checks ----------------------------------------------
 
-std::atomic<int> g_pitchAlignment{0};  // 0: not read from the environment yet
+// -1: not read from the environment yet; 0: the allocator's YCrCb rule.
+std::atomic<int> g_pitchAlignment{-1};
 std::atomic<long> g_overruns{0};
 
-int pitchAlignment() {
+// The setting: a fixed alignment in pixels, or 0 to follow the allocator.
+int pitchSetting() {
     int current = g_pitchAlignment.load();
-    if (current == 0) {
-        long pixels = 1;
+    if (current < 0) {
+        long pixels = 0;
         android::host::settingNumber("VIZCROP_C2D_PITCH_ALIGN", &pixels);
-        const int chosen = pixels > 0 && pixels <= static_cast<long>(kMaxSide) ? static_cast<int>(pixels) : 1;
+        const int chosen = pixels > 0 && pixels <= static_cast<long>(kMaxSide) ? static_cast<int>(pixels) : 0;
         g_pitchAlignment.compare_exchange_strong(current, chosen);
         current = g_pitchAlignment.load();
     }
     return current;
 }
 
+// A device's converter and allocator place YCrCb rows by one platform rule,
+// so by default the pitch is what the allocator gives a YCrCb buffer of the
+// width.
+uint32_t pitchAlignment() {
+    const int setting = pitchSetting();
+    if (setting > 0) return static_cast<uint32_t>(setting);
+    return std::max<uint32_t>(android::host::strideAlignmentFor(kHalFormatYCrCb420SP), 1);
+}
+
 uint32_t pitchFor(uint32_t width) {
-    const uint32_t align = static_cast<uint32_t>(pitchAlignment());
+    const uint32_t align = pitchAlignment();
     const uint32_t pitch = (width + align - 1) / align * align;
     return pitch + pitch % 2;
 }
@@ -356,11 +371,12 @@ C2D_EXPORT long vizcrop_c2d_overruns(void) {
     return g_overruns.load();
 }
 
-// Sets the pitch alignment of converters created from now on, in pixels
-// (values below 1 are taken as 1); returns the previous value.
+// Sets the pitch alignment of converters created from now on, in pixels; 0
+// (or below) follows the allocator's YCrCb rule again. Returns the previous
+// setting (0 when it followed the allocator).
 C2D_EXPORT int vizcrop_c2d_set_pitch_alignment(int pixels) {
-    const int previous = pitchAlignment();
-    g_pitchAlignment.store(pixels > 0 && pixels <= static_cast<int>(kMaxSide) ? pixels : 1);
+    const int previous = pitchSetting();
+    g_pitchAlignment.store(pixels > 0 && pixels <= static_cast<int>(kMaxSide) ? pixels : 0);
     return previous;
 }
 

@@ -44,12 +44,17 @@ using namespace host::internal;
 namespace {
 
 std::atomic<uint32_t> g_strideAlignment{0};
+// YCrCb rows' own alignment; 0 follows g_strideAlignment. kUnread until the
+// environment has been read.
+constexpr uint32_t kUnread = UINT32_MAX;
+std::atomic<uint32_t> g_ycrcbStrideAlignment{kUnread};
 
-uint32_t alignmentFromEnvironment() {
+// A positive number of pixels from the environment, or `fallback`.
+uint32_t alignmentFromEnvironment(const char* name, uint32_t fallback) {
     long pixels = 0;
-    return host::settingNumber("VIZCROP_HOST_STRIDE_ALIGN", &pixels) && pixels > 0
+    return host::settingNumber(name, &pixels) && pixels > 0 && pixels < INT32_MAX
                ? static_cast<uint32_t>(pixels)
-               : 32u;
+               : fallback;
 }
 
 uint64_t bytesFor(int32_t format, uint64_t stride, uint64_t height) {
@@ -79,7 +84,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     usage = u;
     if (g_failAllocations.take(f)) return;
 
-    const uint32_t align = host::strideAlignment();
+    const uint32_t align = host::strideAlignmentFor(f);
     const uint64_t alignedWidth = (static_cast<uint64_t>(w) + align - 1) / align * align;
     const uint64_t bytes = bytesFor(f, alignedWidth, h);
     if (w == 0 || h == 0 || bytes == 0 || alignedWidth > INT32_MAX || bytes > INT32_MAX) return;
@@ -120,6 +125,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     m_size = static_cast<uint32_t>(bytes);
     handle = reinterpret_cast<const native_handle_t*>(hh);
 
+    g_allocations.fetch_add(1);
     std::lock_guard<std::mutex> lock(g_registryLock);
     Entry& entry = registry()[fd];
     entry.buffer = this;
@@ -233,10 +239,35 @@ uint32_t setStrideAlignment(uint32_t pixels) {
 uint32_t strideAlignment() {
     uint32_t current = g_strideAlignment.load();
     if (current == 0) {
-        g_strideAlignment.compare_exchange_strong(current, alignmentFromEnvironment());
+        g_strideAlignment.compare_exchange_strong(
+            current, alignmentFromEnvironment("VIZCROP_HOST_STRIDE_ALIGN", 32));
         current = g_strideAlignment.load();
     }
     return current;
+}
+
+uint32_t setYCrCbStrideAlignment(uint32_t pixels) {
+    const uint32_t previous = ycrcbStrideAlignment();
+    g_ycrcbStrideAlignment.store(pixels);
+    return previous;
+}
+
+uint32_t ycrcbStrideAlignment() {
+    uint32_t current = g_ycrcbStrideAlignment.load();
+    if (current == kUnread) {
+        g_ycrcbStrideAlignment.compare_exchange_strong(
+            current, alignmentFromEnvironment("VIZCROP_HOST_STRIDE_ALIGN_YCRCB", 0));
+        current = g_ycrcbStrideAlignment.load();
+    }
+    return current;
+}
+
+uint32_t strideAlignmentFor(int32_t format) {
+    if (format == HAL_PIXEL_FORMAT_YCrCb_420_SP) {
+        const uint32_t own = ycrcbStrideAlignment();
+        if (own != 0) return own;
+    }
+    return strideAlignment();
 }
 
 void failNextAllocations(int32_t format, int count) {

@@ -15,7 +15,8 @@ namespace internal {
 
 std::atomic<uint64_t> g_uploads{0}, g_uploadedBytes{0}, g_readBacks{0}, g_readBackBytes{0},
     g_conversions{0}, g_nanoseconds{0}, g_skippedUploads{0}, g_uploadNanoseconds{0},
-    g_readBackNanoseconds{0}, g_yuvConversions{0}, g_yuvConversionNanoseconds{0};
+    g_readBackNanoseconds{0}, g_yuvConversions{0}, g_yuvConversionNanoseconds{0},
+    g_allocations{0};
 std::atomic<uint64_t> g_keptTextures{0};
 std::atomic<uint64_t> g_homesOverMemory{0};
 
@@ -47,14 +48,15 @@ Stats stats() {
                  g_yuvConversionNanoseconds.load(),
                  g_keptTextures.load(),
                  g_homesOverMemory.load(),
-                 letGoKeptBytes()};
+                 letGoKeptBytes(),
+                 g_allocations.load()};
 }
 
 void resetStats() {
     for (std::atomic<uint64_t>* counter :
          {&g_uploads, &g_uploadedBytes, &g_readBacks, &g_readBackBytes, &g_conversions,
           &g_nanoseconds, &g_skippedUploads, &g_uploadNanoseconds, &g_readBackNanoseconds,
-          &g_yuvConversions, &g_yuvConversionNanoseconds}) {
+          &g_yuvConversions, &g_yuvConversionNanoseconds, &g_allocations}) {
         counter->store(0);
     }
 }

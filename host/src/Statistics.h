@@ -12,7 +12,7 @@ namespace internal {
 
 extern std::atomic<uint64_t> g_uploads, g_uploadedBytes, g_readBacks, g_readBackBytes,
     g_conversions, g_nanoseconds, g_skippedUploads, g_uploadNanoseconds, g_readBackNanoseconds,
-    g_yuvConversions, g_yuvConversionNanoseconds;
+    g_yuvConversions, g_yuvConversionNanoseconds, g_allocations;
 // A level, not a count: textures held now for images' homes.
 extern std::atomic<uint64_t> g_keptTextures;
 // A level: kept textures whose texels are memory.

@@ -62,4 +62,20 @@ void converterReset() {
     if (auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_reset"))) hook();
 }
 
+namespace {
+using SetPitch = int (*)(int);
+SetPitch pitchSetter() {
+    return reinterpret_cast<SetPitch>(dlsym(RTLD_DEFAULT, "vizcrop_c2d_set_pitch_alignment"));
+}
+}  // namespace
+
+ConverterPitch::ConverterPitch(int pixels) {
+    if (!pitchSetter()) throw std::runtime_error("the converter library has no pitch hook");
+    m_previous = pitchSetter()(pixels);
+}
+
+ConverterPitch::~ConverterPitch() {
+    if (pitchSetter() && m_previous >= 0) pitchSetter()(m_previous);
+}
+
 }  // namespace testing_support

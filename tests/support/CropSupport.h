@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ui/GraphicBuffer.h>
+#include <vizcrop_host/HostPlatform.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +46,38 @@ int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>&
 int converterFailNext(const char* operation, int count);
 long converterCalls(const char* operation);
 void converterReset();
+
+// The allocator stand-in's row alignments for the scope, restored on exit:
+// `pixels` for every format, and YCrCb buffers at `ycrcb` (0: the same as
+// every other format, whatever VIZCROP_HOST_STRIDE_ALIGN_YCRCB says).
+class HostStrideAlignment {
+public:
+    explicit HostStrideAlignment(uint32_t pixels, uint32_t ycrcb = 0)
+        : m_general(android::host::setStrideAlignment(pixels)),
+          m_ycrcb(android::host::setYCrCbStrideAlignment(ycrcb)) {}
+    ~HostStrideAlignment() {
+        android::host::setStrideAlignment(m_general);
+        android::host::setYCrCbStrideAlignment(m_ycrcb);
+    }
+    HostStrideAlignment(const HostStrideAlignment&) = delete;
+    HostStrideAlignment& operator=(const HostStrideAlignment&) = delete;
+
+private:
+    uint32_t m_general, m_ycrcb;
+};
+
+// The converter stand-in's pitch alignment for the scope: pixels, or 0 for
+// its default, the allocator's YCrCb rule. Restored on exit. Tests that hand
+// it memory of exactly an image at the width ask for 1.
+class ConverterPitch {
+public:
+    explicit ConverterPitch(int pixels);
+    ~ConverterPitch();
+    ConverterPitch(const ConverterPitch&) = delete;
+    ConverterPitch& operator=(const ConverterPitch&) = delete;
+
+private:
+    int m_previous = -1;
+};
 
 }  // namespace testing_support

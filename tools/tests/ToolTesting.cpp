@@ -77,6 +77,14 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& folder,
     return child;
 }
 
+// This process's resident set in bytes (0 where /proc cannot say).
+size_t residentMemory() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 int waitFor(pid_t child, size_t* peakMemory = nullptr) {
     int status = 0;
     rusage usage {};
@@ -109,6 +117,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
     // A tool that stops reading early closes the pipe: the feeder's write
     // fails then instead of ending the test by SIGPIPE.
     if (setup.piped) signal(SIGPIPE, SIG_IGN);
+    const size_t memoryAtStart = residentMemory();
     const pid_t child =
         startTool(args, folder, "/dev/null", outPath, errPath, pipeFds[0], setup);
     if (setup.piped) {
@@ -125,6 +134,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
             close(fd);
         });
         ToolRun run;
+        run.memoryAtStart = memoryAtStart;
         run.exitCode = waitFor(child, &run.peakMemory);
         feeder.join();
         run.out = slurp(outPath);
@@ -132,6 +142,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
         return run;
     }
     ToolRun run;
+    run.memoryAtStart = memoryAtStart;
     run.exitCode = waitFor(child, &run.peakMemory);
     run.out = slurp(outPath);
     run.err = slurp(errPath);

@@ -17,8 +17,12 @@ struct ToolRun {
     std::string err;  // standard error
     // The most memory the run held at once (its peak resident set, the
     // emulator's included for a cross-compiled tool); runTool with a
-    // RunSetup only.
+    // RunSetup only. The kernel counts the forked child's pages before its
+    // exec too, so this is never below `memoryAtStart`.
     size_t peakMemory = 0;
+    // This process's resident set when the run was started: the floor
+    // under `peakMemory`, high when earlier tests of this program grew it.
+    size_t memoryAtStart = 0;
 };
 
 // Runs vizcrop (under the cross-compiling emulator, if any) with `args` in `folder`, standard input

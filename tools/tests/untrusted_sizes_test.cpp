@@ -10,6 +10,7 @@
 // ones whose byte counts wrap in 32 bits, for the ARM build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ToolTesting.h"
@@ -162,8 +163,13 @@ TEST_P(UntrustedSize, IsRefusedBeforeItIsAllocated) {
             << "expected '" << c.message << "', got: " << run.err;
         EXPECT_EQ(run.err.find("not enough memory"), std::string::npos)
             << "something of the claimed size was allocated before the check";
-        EXPECT_LT(run.peakMemory, kPeakMemory)
-            << "the run held " << run.peakMemory / (1 << 20) << " MB at its peak";
+        // Run alone, the test program is small and the peak is the tool's
+        // own; after other tests in the same process the peak starts at this
+        // process's size, and a claimed frame still shows above that.
+        const size_t allowed = std::max(kPeakMemory, run.memoryAtStart + kPeakMemory / 4);
+        EXPECT_LT(run.peakMemory, allowed)
+            << "the run held " << run.peakMemory / (1 << 20) << " MB at its peak (the test "
+            << "program held " << run.memoryAtStart / (1 << 20) << " MB when it started it)";
         EXPECT_EQ(folder.entries(), before) << "a file was left behind";
     }
 }

@@ -44,6 +44,15 @@ namespace host {
 uint32_t setStrideAlignment(uint32_t pixels);
 uint32_t strideAlignment();
 
+// YCrCb 4:2:0 buffers' own alignment, as a device's allocator pads video
+// rows by a rule of their own (64 or 128 pixels) while RGBA keeps 16 or 32:
+// VIZCROP_HOST_STRIDE_ALIGN_YCRCB at start-up, or 0 (the default), which
+// means strideAlignment(). Returns the previous value.
+uint32_t setYCrCbStrideAlignment(uint32_t pixels);
+uint32_t ycrcbStrideAlignment();
+// The alignment a new buffer of `format` gets.
+uint32_t strideAlignmentFor(int32_t format);
+
 // Makes an EGL image of the buffer on the current display and fills it from
 // the buffer's memory (or takes an unchanged YCrCb frame's last fill, above).
 // EGL_NO_IMAGE_KHR on failure (eglGetError() then says why when EGL failed).

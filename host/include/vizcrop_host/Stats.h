@@ -32,6 +32,7 @@ struct Stats {
                                // sees (zero copy, vizcrop_host/MemoryObject.h); a level
     uint64_t letGoBytes;       // texels of zero-copy backings of destroyed buffers, kept
                                // a while for textures still bound to them; a level
+    uint64_t allocations;      // graphic buffers given memory, of every format
 };
 Stats stats();
 void resetStats();
