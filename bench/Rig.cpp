@@ -59,7 +59,8 @@ Crop::Crop(const Scenario& s)
       m_job(bench::makeJob(s.srcWidth, s.srcHeight, s.dstWidth, s.dstHeight, s.faces)),
       m_frame(bench::makeFrame(s.srcWidth, s.srcHeight, s.faces)),
       m_bytes(m_frame),
-      m_output(m_job.dstBytes(), s.form == Form::kBytesDirect) {
+      m_output(m_job.dstBytes(), s.form == Form::kBytesDirect),
+      m_angles(static_cast<size_t>(m_job.count()), s.angle) {
     if (!m_retriever.createGPUEnvironment(false))
         throw std::runtime_error("no GPU environment");
     bench::locateLibraries();  // Mesa's driver is loaded by now
@@ -85,6 +86,16 @@ Crop::Crop(const Scenario& s)
 int Crop::run() {
     RESOLUTIONDATA srcRes{m_scenario.srcWidth, m_scenario.srcHeight};
     RESOLUTIONDATA dstRes{m_scenario.dstWidth, m_scenario.dstHeight};
+    if (m_scenario.turned && m_scenario.form == Form::kCallerBuffer) {
+        return m_retriever.doTurnedFaceCrop(srcRes, &m_buffer, dstRes, m_output.data(), -1,
+                                            m_job.count(), m_job.src.data(), m_angles.data(),
+                                            m_job.dst.data());
+    }
+    if (m_scenario.turned) {
+        return m_retriever.doTurnedFaceCrop(srcRes, m_bytes.data(), dstRes, m_output.data(),
+                                            m_output.fd(), m_job.count(), m_job.src.data(),
+                                            m_angles.data(), m_job.dst.data());
+    }
     if (m_scenario.form == Form::kCallerBuffer) {
         return m_retriever.doFaceCrop(srcRes, &m_buffer, dstRes, m_output.data(), -1,
                                       m_job.count(), m_job.src.data(), m_job.dst.data());

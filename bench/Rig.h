@@ -51,6 +51,7 @@ private:
     std::vector<uint8_t> m_bytes;  // what the engine is handed in the byte form
     guarded_memory::GuardedMemory m_output;  // from a memfd when the direct path needs its fd
     android::sp<android::GraphicBuffer> m_buffer;
+    std::vector<float> m_angles;  // one a face, for the turned scenarios
     ImageRetriever m_retriever;
 };
 

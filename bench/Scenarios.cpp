@@ -1,6 +1,7 @@
 // The benchmark's scenarios (see Scenarios.h).
 #include "Scenarios.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace bench {
@@ -12,6 +13,13 @@ std::vector<Scenario> scenarios() {
         {"S3 direct 720p->720p 16 faces", 1280, 720, 1280, 720, 16, Form::kBytesDirect, ""},
         {"S4 bytes 480p->112x112 1 face", 640, 480, 112, 112, 1, Form::kBytes, ""},
     };
+    // S1 with turned faces beside the upright one: angle 0 through the
+    // turned call (the upright program), then turned ones (the second).
+    for (float angle : {0.0f, 12.5f, 45.0f, 90.0f}) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "S1 turned %g degrees", angle);
+        list.push_back({name, 1920, 1080, 640, 480, 4, Form::kBytes, "", true, angle});
+    }
     for (int faces : {1, 4, 16, 64}) {
         list.push_back({"S1 faces " + std::to_string(faces), 1920, 1080, 640, 480, faces,
                         Form::kBytes, "faces"});
@@ -39,7 +47,8 @@ size_t engineCopyBytes(const Scenario& s, const Job& job) {
 
 int allowedEngineAllocations(const Scenario& s) {
     const bool widened = s.form != Form::kCallerBuffer && s.srcWidth % 32 != 0;
-    return s.faces + 1 + 1 + (widened ? 1 : 0) + 1;
+    // A crop with turned faces adds one: a flag a mesh for the render pass.
+    return s.faces + 1 + 1 + (widened ? 1 : 0) + 1 + (s.turned && s.angle != 0 ? 1 : 0);
 }
 
 }  // namespace bench

@@ -17,6 +17,11 @@ struct Scenario {
     int srcWidth, srcHeight, dstWidth, dstHeight, faces;
     Form form;
     const char* group;  // "" or the growth curve it belongs to
+    // Through doTurnedFaceCrop, every face at `angle` degrees, instead of
+    // doFaceCrop. The peer stays the upright job: libyuv scales, it does not
+    // turn.
+    bool turned = false;
+    float angle = 0;
 };
 
 std::vector<Scenario> scenarios();
@@ -30,7 +35,8 @@ size_t engineCopyBytes(const Scenario& s, const Job& job);
 
 // What the engine may allocate per call: the meshes, their array, the mesh
 // creator, the widened copy of a source whose width is not a multiple of 32
-// (byte form only) and the converter wrapper.
+// (byte form only), the converter wrapper, and with turned faces the meshes'
+// flags.
 int allowedEngineAllocations(const Scenario& s);
 
 }  // namespace bench

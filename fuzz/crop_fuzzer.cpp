@@ -1,6 +1,7 @@
-// Fuzzes doFaceCrop end to end on the GPU (Mesa's llvmpipe) with small
-// images: sizes, rectangles (any bit pattern, NaN and infinity included),
-// counts, null pointers, both source forms and both readback paths, on one
+// Fuzzes doFaceCrop and doTurnedFaceCrop (each rectangle at an angle of its
+// own) end to end on the GPU (Mesa's llvmpipe) with small images: sizes,
+// rectangles and angles (any bit pattern, NaN and infinity included), counts,
+// null pointers, both source forms and both readback paths, on one
 // object whose resources follow the changing sizes. Checked on every input:
 // the result code; the source read only within its bytes and the output
 // written only within its own (both end at an inaccessible page, the output
@@ -90,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RESOLUTIONDATA dstRes{side(in, ordinarySizes), side(in, ordinarySizes)};
     const int count = in.ConsumeIntegralInRange(-1, 6);
     const uint32_t background = in.ConsumeIntegral<uint32_t>() | 0xFF000000u;
+    // doTurnedFaceCrop instead, each rectangle at an angle of its own.
+    const bool turned = in.ConsumeBool();
 
     std::vector<RectPair> rects(std::max(count, 0));
     for (RectPair& pair : rects) {
@@ -100,13 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pair.src = {anyFloat(in), anyFloat(in), anyFloat(in), anyFloat(in)};
             pair.dst = {anyFloat(in), anyFloat(in), anyFloat(in), anyFloat(in)};
         }
+        if (turned) {
+            pair.angle = wholeRects ? in.ConsumeFloatingPointInRange(-720.0f, 720.0f) : anyFloat(in);
+        }
     }
     std::vector<ROIDATA> srcRois, dstRois;
+    std::vector<float> angles;
     for (const RectPair& pair : rects) {
         srcRois.push_back(pair.src);
         dstRois.push_back(pair.dst);
+        angles.push_back(pair.angle);
     }
-    if (rects.empty()) srcRois.resize(1), dstRois.resize(1);
+    if (rects.empty()) srcRois.resize(1), dstRois.resize(1), angles.resize(1);
 
     const bool sizesValid = valid(srcRes) && valid(dstRes);
     const int expected = (nulls == 0 || nulls == 1) ? 1 : (count < 1 || nulls == 2 || nulls == 3) ? 2
@@ -147,7 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ROIDATA* s = nulls == 2 ? nullptr : srcRois.data();
     ROIDATA* d = nulls == 3 ? nullptr : dstRois.data();
     int result;
-    if (fromBuffer) {
+    if (turned && fromBuffer) {
+        result = g_retriever->doTurnedFaceCrop(srcRes, nulls == 0 ? nullptr : &buffer, dstRes, dst, fd, count,
+                                               s, angles.data(), d);
+    } else if (turned) {
+        result = g_retriever->doTurnedFaceCrop(srcRes, nulls == 0 ? nullptr : source.data(), dstRes, dst, fd,
+                                               count, s, angles.data(), d);
+    } else if (fromBuffer) {
         result = g_retriever->doFaceCrop(srcRes, nulls == 0 ? nullptr : &buffer, dstRes, dst, fd, count, s, d);
     } else {
         result = g_retriever->doFaceCrop(srcRes, nulls == 0 ? nullptr : source.data(), dstRes, dst, fd, count,

@@ -1,7 +1,7 @@
 // Fuzzes what runs without the GPU: doFaceCrop's argument checks, the width
-// arithmetic of the upload and the render target, MeshCreator, the two row
-// copies, and the converter wrapper's state machine (over the host converter
-// stand-in). Each input is a short program of such operations; every result
+// arithmetic of the upload and the render target, MeshCreator (turned meshes
+// too), the two row copies, and the converter wrapper's state machine (over
+// the host converter stand-in). Each input is a short program of such operations; every result
 // is checked against what the operation must give.
 #include <dlfcn.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -179,6 +179,20 @@ void mesh(FuzzedDataProvider& in) {
     FUZZ_CHECK(same(v[0], v[8]) && same(v[4], v[12]) && same(v[1], v[5]) && same(v[9], v[13]), "positions");
     FUZZ_CHECK(same(t[0], t[4]) && same(t[2], t[6]) && same(t[1], t[3]) && same(t[5], t[7]), "texcoords");
 
+    // The same pair turned: the positions stay (NaN throughout for an angle
+    // that is not finite), and a whole number of turns is the upright mesh.
+    const float angle = in.ConsumeBool() ? anyFloat(in) : 90.0f * in.ConsumeIntegralInRange(-8, 8);
+    std::unique_ptr<MESHDATA> turned(creator.createTurnedRectangleMesh(srcRes, s, angle, dstRes, d));
+    FUZZ_CHECK(turned != nullptr, "no turned mesh");
+    for (int i = 0; i < 16; ++i) {
+        FUZZ_CHECK(std::isfinite(angle) ? same(turned->vertices[i], v[i]) : std::isnan(turned->vertices[i]),
+                   "turned position %d at %g degrees", i, angle);
+    }
+    if (std::fmod(angle, 360.0f) == 0.0f) {
+        FUZZ_CHECK(std::memcmp(turned.get(), quad.get(), sizeof(MESHDATA)) == 0, "%g degrees is not upright",
+                   angle);
+    }
+
     // Ordinary rectangles land where they are asked to.
     auto ordinary = [](const ROIDATA& r) {
         return std::isfinite(r.x) && std::isfinite(r.y) && r.width >= 1 && r.height >= 1 &&
@@ -196,6 +210,19 @@ void mesh(FuzzedDataProvider& in) {
                    near(t[6], (double(s.x) + s.width) / srcRes.width) &&
                    near(t[7], (double(s.y) + s.height) / srcRes.height),
                "texture corners");
+
+    // A turned rectangle keeps its centre and its sides, in source pixels.
+    if (!std::isfinite(angle)) return;
+    const float* r = turned->texcoords;
+    auto px = [&](int i) { return double(r[2 * i]) * srcRes.width; };
+    auto py = [&](int i) { return double(r[2 * i + 1]) * srcRes.height; };
+    auto close = [](double seen, double expected) { return std::fabs(seen - expected) <= 1e-2; };
+    FUZZ_CHECK(close((px(0) + px(3)) / 2, s.x + s.width / 2.0) && close((py(0) + py(3)) / 2, s.y + s.height / 2.0) &&
+                   close((px(1) + px(2)) / 2, s.x + s.width / 2.0),
+               "turned centre at %g degrees", angle);
+    FUZZ_CHECK(close(std::hypot(px(1) - px(0), py(1) - py(0)), s.width) &&
+                   close(std::hypot(px(2) - px(0), py(2) - py(0)), s.height),
+               "turned sides at %g degrees", angle);
 }
 
 // Converter objects that exist now, as the converter stand-in counts them.

@@ -172,6 +172,37 @@ public:
                    RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
                    ROIDATA* srcROIs, ROIDATA* dstROIs);
 
+    // ---- turned face crop ----------------------------------------------------
+
+    // doFaceCrop with each source rectangle turned: srcAngles[i] is the
+    // angle, in degrees, by which srcROIs[i] is turned about its centre;
+    // positive is counter-clockwise as the picture is shown (rows top to
+    // bottom), the way a face tilted to that side is. Each is drawn upright
+    // into dstROIs[i]: the corner that was its top-left before the turn lands
+    // at dstROIs[i]'s top-left, so a face turned by its own tilt comes out
+    // with its eyes level.
+    // Where a turned rectangle reaches outside the image, that part of its
+    // destination shows the background colour, as face pipelines fill it,
+    // rather than the image's edge repeated. A rectangle whose angle is a
+    // whole number of turns (0, 360, -720, ...) is drawn exactly as doFaceCrop
+    // draws it, edge included: angles of 0, or a null srcAngles, give
+    // doFaceCrop's bytes. An angle that is not finite draws nothing of its
+    // rectangle (what is under it stays).
+    // Everything else is doFaceCrop's: the sizes, dstFd and the direct path,
+    // the result codes and their order, the log lines (with
+    // "doTurnedFaceCrop" as their first argument). The arrays are only read.
+    // The first crop with a turned rectangle builds a second program in this
+    // object's context (3 when it cannot); the exported shader texts do not
+    // build it.
+    int doTurnedFaceCrop(RESOLUTIONDATA srcRes, const unsigned char* src, RESOLUTIONDATA dstRes,
+                         unsigned char* dst, int dstFd, int count, const ROIDATA* srcROIs,
+                         const float* srcAngles, const ROIDATA* dstROIs);
+    // The same with the source in a caller's graphic buffer, as doFaceCrop's
+    // buffer form takes it.
+    int doTurnedFaceCrop(RESOLUTIONDATA srcRes, const android::sp<android::GraphicBuffer>* src,
+                         RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                         const ROIDATA* srcROIs, const float* srcAngles, const ROIDATA* dstROIs);
+
     // ---- pipeline steps (exported for callers that drive them directly) ----
 
     // A copy of the image widened to a multiple of 32, res->width rewritten;
@@ -266,14 +297,41 @@ private:
     // touches no EGL or GL object, all of them being the parent's.
     pid_t m_nOwnerPid;
 
+    // The second program of the render pass, for turned source rectangles
+    // (doTurnedFaceCrop): made by the first crop that needs it, released
+    // with the context's other names.
+    GLuint m_hTurnedProgram;
+    GLint m_nTurnedTextureUniform;
+    GLint m_nTurnedEndUniform;
+    GLint m_nTurnedHalfTexelUniform;
+    GLint m_nTurnedBackgroundUniform;
+
+    // One crop as its caller asked for it: both forms of doFaceCrop and of
+    // doTurnedFaceCrop run the same path with it (angles null for doFaceCrop).
+    struct CropRequest;
+    int cropBytes(const CropRequest& request, const unsigned char* src);
+    int cropBuffer(const CropRequest& request, const android::sp<android::GraphicBuffer>* src);
     bool resolutionValid(RESOLUTIONDATA res) const;
-    int beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
-                  ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes);
+    int beginCrop(const CropRequest& request, const void* src);
     // Meshes against meshSrc (the widened source, or the caller's buffer),
     // sampling only `picture` at its top left; then the pass and readback.
-    int finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture, RESOLUTIONDATA localDst,
-                   RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
-                   ROIDATA* srcROIs, ROIDATA* dstROIs);
+    int finishCrop(const CropRequest& request, RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture,
+                   RESOLUTIONDATA localDst);
+    // Builds the turned program once, in this object's context; false
+    // (logged) when it does not compile or link.
+    bool createTurnedProgram();
+    // Readies the turned program for a pass over a source sampled as meshSrc
+    // whose image is srcRes: where the image ends, half a texel, and the
+    // background.
+    void prepareTurnedPass(RESOLUTIONDATA srcRes, RESOLUTIONDATA meshSrc);
+    // render, with the turned program for each mesh flagged in
+    // `turnedMeshes` (null: none).
+    void renderPass(int count, MESHDATA** ppMesh, const bool* turnedMeshes);
+    // Compiles and links a face program from two texts with the engine's
+    // attribute locations (failures logged under `step`); the shaders are
+    // deleted and their names given back for the log. kNoName on failure.
+    GLuint linkProgram(const char* step, const char* vertexText, const char* fragmentText,
+                       GLuint* vertexShader, GLuint* fragmentShader);
     // An EGL image of the buffer, logged; a failure (at failurePriority)
     // also marks the crop's output as not produced.
     EGLImageKHR makeImage(const android::sp<android::GraphicBuffer>& buffer, const char* step,
@@ -281,8 +339,9 @@ private:
     void releaseSourceBuffer();
     void releaseRenderTarget();
     void markOutputFailed(const char* step);
-    // The crop's result once its steps have run: 4 (logged) when one failed.
-    int cropResult() const;
+    // The crop's result once its steps have run: 4 (logged under `step`)
+    // when one failed.
+    int cropResult(const char* step) const;
     bool inForkedChild() const;
 
     // The size, format and log lines with which ensureBuffer makes one of

@@ -17,4 +17,18 @@ public:
     // Null when there is no memory for it.
     MESHDATA* createRectangleMesh(RESOLUTIONDATA srcRes, ROIDATA srcROI, RESOLUTIONDATA dstRes,
                                   ROIDATA dstROI);
+
+    // The same destination quad, with texture coordinates at the corners of
+    // srcROI turned by srcAngle degrees about its centre: positive is the
+    // upright rectangle turned counter-clockwise as the picture is shown (rows
+    // top to bottom), so the quad draws the turned content upright. The
+    // corner that was top-left before the turn goes to dstROI's top-left.
+    // Texture coordinates may fall outside [0, 1] where the turned rectangle
+    // leaves the image. A whole number of turns (0, 360, -360, ...) gives
+    // createRectangleMesh's mesh bit for bit; quarter turns are exact, other
+    // angles are computed in double precision and rounded once. An angle
+    // that is not finite gives NaN throughout, so the GPU draws nothing of
+    // it. Owned by the caller, released with delete; null without memory.
+    MESHDATA* createTurnedRectangleMesh(RESOLUTIONDATA srcRes, ROIDATA srcROI, float srcAngle,
+                                        RESOLUTIONDATA dstRes, ROIDATA dstROI);
 };

@@ -1,9 +1,11 @@
-// doFaceCrop: argument checks, then upload, meshes, render pass and readback.
+// doFaceCrop and doTurnedFaceCrop: argument checks, then upload, meshes,
+// render pass and readback, one path for both (the turned pass beside it).
 #include <cstdint>
 #include <memory>
 #include <new>
 
 #include "ContextRelease.h"
+#include "CropRequest.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PictureEdge.h"
@@ -12,12 +14,16 @@
 namespace {
 
 // Frees the meshes of one call however the call ends. Room for `capacity`
-// meshes; without memory for it, ok() is false.
+// meshes; with `flagged`, a flag a mesh says whether it is drawn by the
+// turned pass. Without memory for them, ok() is false.
 class MeshList {
 public:
-    explicit MeshList(int capacity)
-        : m_meshes(new (std::nothrow) MESHDATA*[capacity]()) {}
+    MeshList(int capacity, bool flagged)
+        : m_meshes(new (std::nothrow) MESHDATA*[capacity]()),
+          m_turned(flagged ? new (std::nothrow) bool[capacity]() : nullptr),
+          m_flagged(flagged) {}
     ~MeshList() {
+        delete[] m_turned;
         if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
             delete m_meshes[i];
@@ -28,17 +34,24 @@ public:
     MeshList(const MeshList&) = delete;
     MeshList& operator=(const MeshList&) = delete;
 
-    bool ok() const { return m_meshes != nullptr; }
+    bool ok() const { return m_meshes != nullptr && (m_turned != nullptr || !m_flagged); }
     MESHDATA** data() { return m_meshes; }
     int count() const { return m_count; }
     // Where the next meshes go; added() counts them in (never past the
-    // capacity the caller asked for).
+    // capacity the caller asked for), flagged as turned or not.
     MESHDATA** end() { return m_meshes + m_count; }
-    void added(int meshes) { m_count += meshes; }
+    void added(int meshes, bool turned = false) {
+        for (int i = 0; m_turned && i < meshes; ++i) m_turned[m_count + i] = turned;
+        m_count += meshes;
+    }
+    // Null unless flagged.
+    const bool* turned() const { return m_turned; }
 
 private:
     int m_count = 0;
     MESHDATA** m_meshes;
+    bool* m_turned;
+    bool m_flagged;
 };
 
 }  // namespace
@@ -53,61 +66,69 @@ bool ImageRetriever::resolutionValid(RESOLUTIONDATA res) const {
     return width * res.height * 4 <= INT32_MAX;
 }
 
-int ImageRetriever::beginCrop(const void* src, unsigned char* dst, int count, ROIDATA* srcROIs,
-                              ROIDATA* dstROIs, RESOLUTIONDATA srcRes, RESOLUTIONDATA dstRes) {
-    if (!src || !dst) return VIZCROP_ERROR_NULL_IMAGE;
-    if (count < 1 || !srcROIs || !dstROIs) return VIZCROP_ERROR_NO_RECTS;
+int ImageRetriever::beginCrop(const CropRequest& request, const void* src) {
+    if (!src || !request.dst) return VIZCROP_ERROR_NULL_IMAGE;
+    if (request.count < 1 || !request.srcROIs || !request.dstROIs) return VIZCROP_ERROR_NO_RECTS;
     if (inForkedChild()) {
         // The driver's threads stayed with the parent: any GPU work here
         // would wait for them for ever.
         IR_LOGE("[%s] the EGL context belongs to process %d, not to this forked child",
-                "doFaceCrop", static_cast<int>(m_nOwnerPid));
+                request.step, static_cast<int>(m_nOwnerPid));
         return VIZCROP_ERROR_CONTEXT;
     }
     if (!m_bEGLReady || !eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
-        IR_LOGE("[%s] eglMakeCurrent fail", "doFaceCrop");
+        IR_LOGE("[%s] eglMakeCurrent fail", request.step);
         return VIZCROP_ERROR_CONTEXT;
     }
     vizcrop::armThreadRelease();
     // Without a linked program the pass would draw the background alone.
     if (m_hProgram == vizcrop::kNoName) {
-        IR_LOGE("[%s] no shader program: createGPUEnvironment has not succeeded", "doFaceCrop");
+        IR_LOGE("[%s] no shader program: createGPUEnvironment has not succeeded", request.step);
         return VIZCROP_ERROR_CONTEXT;
     }
-    if (!resolutionValid(srcRes) || !resolutionValid(dstRes)) {
+    if (!resolutionValid(request.srcRes) || !resolutionValid(request.dstRes)) {
         IR_LOGE("[%s] invalid resolution: source %d x %d, destination %d x %d (1 to %d each)",
-                "doFaceCrop", srcRes.width, srcRes.height, dstRes.width, dstRes.height,
-                m_nMaxTextureSize);
+                request.step, request.srcRes.width, request.srcRes.height, request.dstRes.width,
+                request.dstRes.height, m_nMaxTextureSize);
         return VIZCROP_ERROR_BAD_SIZE;
     }
+    if (request.anyTurned() && !createTurnedProgram()) return VIZCROP_ERROR_CONTEXT;
     m_pFailedStep = nullptr;
     glUseProgram(m_hProgram);
     return VIZCROP_OK;
 }
 
-int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture,
-                               RESOLUTIONDATA localDst, RESOLUTIONDATA dstRes, unsigned char* dst,
-                               int dstFd, int count, ROIDATA* srcROIs, ROIDATA* dstROIs) {
+int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSrc,
+                               RESOLUTIONDATA picture, RESOLUTIONDATA localDst) {
     createFBOBuffer(localDst.width, localDst.height);
     {
         // Meshes the memory runs out for would be missing faces in an image
-        // reported as done: then nothing is drawn and the crop gives 4. A
-        // face quad over a buffer larger than its picture may become up to
-        // four (see PictureEdge.h).
+        // reported as done: then nothing is drawn and the crop gives 4. An
+        // upright face quad over a buffer larger than its picture may become
+        // up to four (see PictureEdge.h); a turned one stays one, the turned
+        // pass keeping its samples within the picture.
+        const int count = request.count;
+        const bool anyTurned = request.anyTurned();
         const vizcrop::PictureLimit limit = vizcrop::pictureLimit(meshSrc, picture);
         const bool padded = meshSrc.width != picture.width || meshSrc.height != picture.height;
         const int64_t capacity =
             padded ? static_cast<int64_t>(count) * vizcrop::kMaxQuadsPerMesh : count;
-        MeshList meshes(capacity <= INT32_MAX ? static_cast<int>(capacity) : 0);
+        MeshList meshes(capacity <= INT32_MAX ? static_cast<int>(capacity) : 0, anyTurned);
         MeshCreator creator;
         bool complete = capacity <= INT32_MAX && meshes.ok();
         for (int i = 0; complete && i < count; ++i) {
-            MESHDATA* mesh = creator.createRectangleMesh(meshSrc, srcROIs[i], localDst, dstROIs[i]);
+            const bool turned = request.turned(i);
+            MESHDATA* mesh =
+                turned ? creator.createTurnedRectangleMesh(meshSrc, request.srcROIs[i],
+                                                           request.srcAngles[i], localDst,
+                                                           request.dstROIs[i])
+                       : creator.createRectangleMesh(meshSrc, request.srcROIs[i], localDst,
+                                                     request.dstROIs[i]);
             if (!mesh) {
                 complete = false;
-            } else if (!padded) {
+            } else if (!padded || turned) {
                 *meshes.end() = mesh;
-                meshes.added(1);
+                meshes.added(1, turned);
             } else {
                 const int made = vizcrop::holdWithinPicture(mesh, limit, meshes.end());
                 meshes.added(made);
@@ -115,9 +136,10 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture,
             }
         }
         if (complete) {
-            render(meshes.count(), meshes.data());
+            if (anyTurned) prepareTurnedPass(request.srcRes, meshSrc);
+            renderPass(meshes.count(), meshes.data(), meshes.turned());
         } else {
-            IR_LOGE("[%s] no memory for the meshes of %d rectangles", "doFaceCrop", count);
+            IR_LOGE("[%s] no memory for the meshes of %d rectangles", request.step, count);
             markOutputFailed("createRectangleMesh");
         }
     }
@@ -126,62 +148,95 @@ int ImageRetriever::finishCrop(RESOLUTIONDATA meshSrc, RESOLUTIONDATA picture,
     // is left as it was rather than filled with a wrong or an earlier image.
     if (!m_pFailedStep) {
         android::sp<android::GraphicBuffer> target = m_spFBOBuffer;
-        RGBA2YUV(target, dstRes.width, dstRes.height, dst, dstFd);
+        RGBA2YUV(target, request.dstRes.width, request.dstRes.height, request.dst, request.dstFd);
     }
 
-    return cropResult();
+    return cropResult(request.step);
 }
 
-int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
-                               unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs,
-                               ROIDATA* dstROIs) {
-    const int checked = beginCrop(src, dst, count, srcROIs, dstROIs, srcRes, dstRes);
+int ImageRetriever::cropBytes(const CropRequest& request, const unsigned char* src) {
+    const int checked = beginCrop(request, src);
     if (checked != VIZCROP_OK) return checked;
 
     // The source and the target are widened to multiples of 32; the meshes
     // are computed against the widened sizes so rectangles keep their pixels.
-    RESOLUTIONDATA localSrc = srcRes;
-    RESOLUTIONDATA localDst = dstRes;
-    std::unique_ptr<unsigned char[]> widened(_checkTexture(&localSrc, src));
+    // The source is only read, through steps that take it as they are
+    // exported.
+    unsigned char* bytes = const_cast<unsigned char*>(src);
+    RESOLUTIONDATA localSrc = request.srcRes;
+    RESOLUTIONDATA localDst = request.dstRes;
+    std::unique_ptr<unsigned char[]> widened(_checkTexture(&localSrc, bytes));
     // No widened copy: nothing has been touched yet.
-    if (m_pFailedStep) return cropResult();
+    if (m_pFailedStep) return cropResult(request.step);
     _checkFBO(&localDst);
-    createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : src);
+    createFaceBuffer(localSrc.width, localSrc.height, widened ? widened.get() : bytes);
     widened.reset();
-    return finishCrop(localSrc, localSrc, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
+    // The widened copy's filled columns repeat each row's end: to the
+    // meshes it is the picture.
+    return finishCrop(request, localSrc, localSrc, localDst);
 }
 
-int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
-                               RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
-                               ROIDATA* srcROIs, ROIDATA* dstROIs) {
+int ImageRetriever::cropBuffer(const CropRequest& request,
+                               const android::sp<android::GraphicBuffer>* src) {
     // A buffer whose allocation failed has no handle: it holds no image,
     // like a missing one.
     const bool haveSource = src && *src != nullptr && (*src)->handle;
-    const int checked =
-        beginCrop(haveSource ? src : nullptr, dst, count, srcROIs, dstROIs, srcRes, dstRes);
+    const int checked = beginCrop(request, haveSource ? src : nullptr);
     if (checked != VIZCROP_OK) return checked;
 
     // srcRes names the picture at the top left of the buffer, which may be
     // larger (a decoder's 1920 x 1088 for 1080p); the texture coordinates
     // are computed against the buffer's own size, so exactly the picture is
     // sampled. A smaller buffer would be sampled past its end.
+    const RESOLUTIONDATA srcRes = request.srcRes;
     android::sp<android::GraphicBuffer> source = *src;
     const RESOLUTIONDATA bufferRes{static_cast<int32_t>(source->getWidth()),
                                    static_cast<int32_t>(source->getHeight())};
     if (source->getWidth() < static_cast<uint32_t>(srcRes.width) ||
         source->getHeight() < static_cast<uint32_t>(srcRes.height)) {
-        IR_LOGE("[%s] the source buffer is %u x %u, smaller than srcRes %d x %d", "doFaceCrop",
+        IR_LOGE("[%s] the source buffer is %u x %u, smaller than srcRes %d x %d", request.step,
                 source->getWidth(), source->getHeight(), srcRes.width, srcRes.height);
         return VIZCROP_ERROR_BAD_SIZE;
     }
     if (!resolutionValid(bufferRes)) {
         IR_LOGE("[%s] the source buffer is %u x %u: larger than the GPU takes (%d a side)",
-                "doFaceCrop", source->getWidth(), source->getHeight(), m_nMaxTextureSize);
+                request.step, source->getWidth(), source->getHeight(), m_nMaxTextureSize);
         return VIZCROP_ERROR_BAD_SIZE;
     }
 
-    RESOLUTIONDATA localDst = dstRes;
+    RESOLUTIONDATA localDst = request.dstRes;
     _checkFBO(&localDst);
     createFaceBuffer(source);
-    return finishCrop(bufferRes, srcRes, localDst, dstRes, dst, dstFd, count, srcROIs, dstROIs);
+    return finishCrop(request, bufferRes, srcRes, localDst);
+}
+
+int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, unsigned char* src, RESOLUTIONDATA dstRes,
+                               unsigned char* dst, int dstFd, int count, ROIDATA* srcROIs,
+                               ROIDATA* dstROIs) {
+    return cropBytes({"doFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, nullptr, dstROIs},
+                     src);
+}
+
+int ImageRetriever::doFaceCrop(RESOLUTIONDATA srcRes, android::sp<android::GraphicBuffer>* src,
+                               RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count,
+                               ROIDATA* srcROIs, ROIDATA* dstROIs) {
+    return cropBuffer({"doFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, nullptr, dstROIs},
+                      src);
+}
+
+int ImageRetriever::doTurnedFaceCrop(RESOLUTIONDATA srcRes, const unsigned char* src,
+                                     RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd,
+                                     int count, const ROIDATA* srcROIs, const float* srcAngles,
+                                     const ROIDATA* dstROIs) {
+    return cropBytes(
+        {"doTurnedFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, srcAngles, dstROIs}, src);
+}
+
+int ImageRetriever::doTurnedFaceCrop(RESOLUTIONDATA srcRes,
+                                     const android::sp<android::GraphicBuffer>* src,
+                                     RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd,
+                                     int count, const ROIDATA* srcROIs, const float* srcAngles,
+                                     const ROIDATA* dstROIs) {
+    return cropBuffer(
+        {"doTurnedFaceCrop", srcRes, dstRes, dst, dstFd, count, srcROIs, srcAngles, dstROIs}, src);
 }

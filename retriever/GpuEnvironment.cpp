@@ -47,6 +47,7 @@ bool ImageRetriever::createGPUEnvironment(bool reset) {
     if (reset) {
         m_bEGLReady = false;
         m_hProgram = kNoName;
+        m_hTurnedProgram = kNoName;
     }
     return initEGL() && createShaderProgram();
 }
@@ -162,49 +163,57 @@ bool ImageRetriever::initEGL() {
     return true;
 }
 
-bool ImageRetriever::createShaderProgram() {
-    if (m_hProgram != kNoName) return true;
-
-    GLuint vertexShader = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vertexShader, 1, &g_image_retrieve_v_shader, nullptr);
-    glCompileShader(vertexShader);
-    GLuint fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fragmentShader, 1, &g_image_retrieve_f_shader, nullptr);
-    glCompileShader(fragmentShader);
+GLuint ImageRetriever::linkProgram(const char* step, const char* vertexText,
+                                   const char* fragmentText, GLuint* vertexShader,
+                                   GLuint* fragmentShader) {
+    *vertexShader = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(*vertexShader, 1, &vertexText, nullptr);
+    glCompileShader(*vertexShader);
+    *fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(*fragmentShader, 1, &fragmentText, nullptr);
+    glCompileShader(*fragmentShader);
 
     // A broken vertex shader shows up as a link failure below.
     GLint compiled = GL_FALSE;
-    glGetShaderiv(fragmentShader, GL_COMPILE_STATUS, &compiled);
+    glGetShaderiv(*fragmentShader, GL_COMPILE_STATUS, &compiled);
+    GLuint program = kNoName;
     if (!compiled) {
         char log[kInfoLogSize] = {};
-        glGetShaderInfoLog(fragmentShader, kInfoLogSize, nullptr, log);
-        IR_LOGE("[%s] compile failed! %s", __func__, log);
-        glDeleteShader(vertexShader);
-        glDeleteShader(fragmentShader);
-        return false;
-    }
+        glGetShaderInfoLog(*fragmentShader, kInfoLogSize, nullptr, log);
+        IR_LOGE("[%s] compile failed! %s", step, log);
+    } else {
+        program = glCreateProgram();
+        glAttachShader(program, *vertexShader);
+        glAttachShader(program, *fragmentShader);
+        glBindAttribLocation(program, m_nVertexAttrib, "g_vVertex");
+        glBindAttribLocation(program, m_nTexcoordAttrib, "g_vTexcoord");
+        glLinkProgram(program);
 
-    m_hProgram = glCreateProgram();
-    glAttachShader(m_hProgram, vertexShader);
-    glAttachShader(m_hProgram, fragmentShader);
-    glBindAttribLocation(m_hProgram, m_nVertexAttrib, "g_vVertex");
-    glBindAttribLocation(m_hProgram, m_nTexcoordAttrib, "g_vTexcoord");
-    glLinkProgram(m_hProgram);
-
-    GLint linked = GL_FALSE;
-    glGetProgramiv(m_hProgram, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char log[kInfoLogSize] = {};
-        glGetProgramInfoLog(m_hProgram, kInfoLogSize, nullptr, log);
-        IR_LOGE("[%s] link failed! %s", __func__, log);
-        glDeleteShader(vertexShader);
-        glDeleteShader(fragmentShader);
-        // An unlinked program draws nothing: it is no program, and the next
-        // call builds again, as after a compile failure.
-        glDeleteProgram(m_hProgram);
-        m_hProgram = kNoName;
-        return false;
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            char log[kInfoLogSize] = {};
+            glGetProgramInfoLog(program, kInfoLogSize, nullptr, log);
+            IR_LOGE("[%s] link failed! %s", step, log);
+            // An unlinked program draws nothing: it is no program, and the
+            // next call builds again, as after a compile failure.
+            glDeleteProgram(program);
+            program = kNoName;
+        }
     }
+    // Attached shaders live on with their program.
+    glDeleteShader(*vertexShader);
+    glDeleteShader(*fragmentShader);
+    return program;
+}
+
+bool ImageRetriever::createShaderProgram() {
+    if (m_hProgram != kNoName) return true;
+
+    GLuint vertexShader = 0, fragmentShader = 0;
+    m_hProgram = linkProgram(__func__, g_image_retrieve_v_shader, g_image_retrieve_f_shader,
+                             &vertexShader, &fragmentShader);
+    if (m_hProgram == kNoName) return false;
 
     m_nTextureUniform = glGetUniformLocation(m_hProgram, "g_sFaceTexture");
     IR_LOGI("[%s] egl ShaderProgram success, %d, %d, %d\n", __func__, m_hProgram, vertexShader,
@@ -212,8 +221,5 @@ bool ImageRetriever::createShaderProgram() {
     IR_LOGI("[%s] egl Bind Attrib success, %d, %d\n", __func__, m_nVertexAttrib,
             m_nTexcoordAttrib);
     IR_LOGI("[%s] egl Bind Uniform success, %d\n", __func__, m_nTextureUniform);
-
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
     return true;
 }

@@ -42,7 +42,12 @@ ImageRetriever::ImageRetriever()
       m_nPassHeight(0),
       m_nMaxTextureSize(0),
       m_pFailedStep(nullptr),
-      m_nOwnerPid(0) {}
+      m_nOwnerPid(0),
+      m_hTurnedProgram(kNoName),
+      m_nTurnedTextureUniform(-1),
+      m_nTurnedEndUniform(-1),
+      m_nTurnedHalfTexelUniform(-1),
+      m_nTurnedBackgroundUniform(-1) {}
 
 bool ImageRetriever::inForkedChild() const {
     return m_nOwnerPid != 0 && m_nOwnerPid != getpid();
@@ -119,10 +124,12 @@ void ImageRetriever::releaseContextNames(bool contextCurrent) {
         glDeleteFramebuffers(1, &m_hFBO);
     }
     m_hFBO = kNoName;
-    if (contextCurrent && m_hProgram != kNoName && glIsProgram(m_hProgram)) {
-        glDeleteProgram(m_hProgram);
+    for (GLuint* program : {&m_hProgram, &m_hTurnedProgram}) {
+        if (contextCurrent && *program != kNoName && glIsProgram(*program)) {
+            glDeleteProgram(*program);
+        }
+        *program = kNoName;
     }
-    m_hProgram = kNoName;
 }
 
 void ImageRetriever::getViewport(int* width, int* height) {
@@ -145,12 +152,12 @@ void ImageRetriever::markOutputFailed(const char* step) {
     if (!m_pFailedStep) m_pFailedStep = step;
 }
 
-int ImageRetriever::cropResult() const {
+int ImageRetriever::cropResult(const char* step) const {
     if (m_pFailedStep) {
-        IR_LOGE("[%s] the output could not be produced: %s failed", "doFaceCrop", m_pFailedStep);
+        IR_LOGE("[%s] the output could not be produced: %s failed", step, m_pFailedStep);
         return VIZCROP_ERROR_NO_OUTPUT;
     }
-    IR_LOGD("[%s] success", "doFaceCrop");
+    IR_LOGD("[%s] success", step);
     return VIZCROP_OK;
 }
 

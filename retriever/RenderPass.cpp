@@ -70,6 +70,10 @@ void ImageRetriever::createFBOBuffer(int width, int height) {
 }
 
 void ImageRetriever::render(int count, MESHDATA** ppMesh) {
+    renderPass(count, ppMesh, nullptr);
+}
+
+void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const bool* turnedMeshes) {
     // Until the caller sets a viewport, the pass covers the target it
     // renders into, so rectangles land at their pixel positions; a viewport
     // of 0 x 0 would draw nothing and pass the background off as a result.
@@ -87,25 +91,34 @@ void ImageRetriever::render(int count, MESHDATA** ppMesh) {
     glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
 
     glUseProgram(m_hProgram);
+    GLuint program = m_hProgram;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
 
     for (int i = 0; i < count; ++i) {
         const MESHDATA* mesh = ppMesh[i];
         if (!mesh) {
-            IR_LOGE("[%s] ppMesh[%d]=NULL", __func__, i);
+            IR_LOGE("[%s] ppMesh[%d]=NULL", "render", i);
             continue;
+        }
+        // A turned rectangle is drawn by the turned program, an upright one
+        // by the face program, in array order either way.
+        const bool turned = turnedMeshes && turnedMeshes[i];
+        const GLuint wanted = turned ? m_hTurnedProgram : m_hProgram;
+        if (wanted != program) {
+            glUseProgram(wanted);
+            program = wanted;
         }
         glVertexAttribPointer(m_nVertexAttrib, 4, GL_FLOAT, GL_FALSE, 0, mesh->vertices);
         glEnableVertexAttribArray(m_nVertexAttrib);
         glVertexAttribPointer(m_nTexcoordAttrib, 2, GL_FLOAT, GL_FALSE, 0, mesh->texcoords);
         glEnableVertexAttribArray(m_nTexcoordAttrib);
-        glUniform1i(m_nTextureUniform, 0);
+        glUniform1i(turned ? m_nTurnedTextureUniform : m_nTextureUniform, 0);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         glDisableVertexAttribArray(m_nVertexAttrib);
         glDisableVertexAttribArray(m_nTexcoordAttrib);
     }
 
     glFinish();
-    IR_LOGD("[%s] success", __func__);
+    IR_LOGD("[%s] success", "render");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "MeshCreator.h"
@@ -65,6 +66,89 @@ TEST(Meshes, ZeroSizedSourceGivesNaNFarEdge) {
                                                                {100, 100}, {0, 0, 50, 50}));
     EXPECT_TRUE(std::isnan(tall->vertices[9]));   // Y1
     EXPECT_FALSE(std::isnan(tall->vertices[4]));  // X1
+}
+
+// Turned meshes: the destination is createRectangleMesh's for every angle;
+// the texture coordinates are the turned corners, exactly so at quarter turns.
+struct TurnedCase {
+    const char* name;
+    float angle;
+    // Source pixels of the corners in strip order (top-left, top-right,
+    // bottom-left, bottom-right of the upright rectangle, turned).
+    double corners[4][2];
+};
+
+// The rectangle (40, 20, 60, 30) of a 200 x 100 image, centre (70, 35).
+constexpr RESOLUTIONDATA kSrcRes{200, 100};
+constexpr ROIDATA kSrcRoi{40, 20, 60, 30};
+constexpr RESOLUTIONDATA kDstRes{96, 64};
+constexpr ROIDATA kDstRoi{8, 4, 60, 30};
+
+const TurnedCase kTurnedCases[] = {
+    // Counter-clockwise as shown, rows downwards: the top-left corner goes
+    // down and left.
+    {"quarter turn", 90, {{55, 65}, {55, 5}, {85, 65}, {85, 5}}},
+    {"quarter turn back", -90, {{85, 5}, {85, 65}, {55, 5}, {55, 65}}},
+    {"half turn", 180, {{100, 50}, {40, 50}, {100, 20}, {40, 20}}},
+    {"three quarters as minus one", 270, {{85, 5}, {85, 65}, {55, 5}, {55, 65}}},
+    {"quarter turn plus two turns", 810, {{55, 65}, {55, 5}, {85, 65}, {85, 5}}},
+};
+
+TEST(TurnedMeshes, QuarterTurnsAreExactAndPositionsStayUpright) {
+    MeshCreator creator;
+    std::unique_ptr<MESHDATA> upright(creator.createRectangleMesh(kSrcRes, kSrcRoi, kDstRes, kDstRoi));
+    for (const TurnedCase& c : kTurnedCases) {
+        std::unique_ptr<MESHDATA> mesh(
+            creator.createTurnedRectangleMesh(kSrcRes, kSrcRoi, c.angle, kDstRes, kDstRoi));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(std::memcmp(mesh->vertices, upright->vertices, sizeof(mesh->vertices)), 0) << c.name;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(mesh->texcoords[2 * i], static_cast<float>(c.corners[i][0] / kSrcRes.width))
+                << c.name << " corner " << i << " s";
+            EXPECT_EQ(mesh->texcoords[2 * i + 1], static_cast<float>(c.corners[i][1] / kSrcRes.height))
+                << c.name << " corner " << i << " t";
+        }
+    }
+}
+
+TEST(TurnedMeshes, OtherAnglesTurnAboutTheCentre) {
+    MeshCreator creator;
+    for (float angle : {12.5f, 45.0f, -30.0f, 3600.0f + 12.5f}) {
+        std::unique_ptr<MESHDATA> mesh(
+            creator.createTurnedRectangleMesh(kSrcRes, kSrcRoi, angle, kDstRes, kDstRoi));
+        const double radians = std::fmod(angle, 360.0) * M_PI / 180.0;
+        const double c = std::cos(radians), s = std::sin(radians);
+        const double corners[4][2] = {{-30, -15}, {30, -15}, {-30, 15}, {30, 15}};
+        for (int i = 0; i < 4; ++i) {
+            const double u = corners[i][0], v = corners[i][1];
+            EXPECT_NEAR(mesh->texcoords[2 * i], (70 + u * c + v * s) / 200, 1e-7) << angle << " corner " << i;
+            EXPECT_NEAR(mesh->texcoords[2 * i + 1], (35 + v * c - u * s) / 100, 1e-7) << angle << " corner " << i;
+        }
+    }
+}
+
+TEST(TurnedMeshes, WholeTurnsAreTheUprightMeshBitForBit) {
+    MeshCreator creator;
+    // A zero-wide source too: its NaN far edge stays.
+    for (ROIDATA src : {kSrcRoi, ROIDATA{10.3f, 7.7f, 33.1f, 21.9f}, ROIDATA{10, 10, 0, 20}}) {
+        std::unique_ptr<MESHDATA> upright(creator.createRectangleMesh(kSrcRes, src, kDstRes, kDstRoi));
+        for (float angle : {0.0f, -0.0f, 360.0f, -720.0f}) {
+            std::unique_ptr<MESHDATA> mesh(
+                creator.createTurnedRectangleMesh(kSrcRes, src, angle, kDstRes, kDstRoi));
+            EXPECT_EQ(std::memcmp(mesh.get(), upright.get(), sizeof(MESHDATA)), 0)
+                << "angle " << angle << ", source width " << src.width;
+        }
+    }
+}
+
+TEST(TurnedMeshes, AnAngleThatIsNotFiniteDrawsNothing) {
+    MeshCreator creator;
+    for (float angle : {NAN, INFINITY, -INFINITY}) {
+        std::unique_ptr<MESHDATA> mesh(
+            creator.createTurnedRectangleMesh(kSrcRes, kSrcRoi, angle, kDstRes, kDstRoi));
+        for (float value : mesh->vertices) EXPECT_TRUE(std::isnan(value)) << angle;
+        for (float value : mesh->texcoords) EXPECT_TRUE(std::isnan(value)) << angle;
+    }
 }
 
 }  // namespace

@@ -39,6 +39,39 @@ Coverage coverage(float centre, float start, float size) {
     return Coverage::kEdge;
 }
 
+enum class Placement { kInside, kBorder, kOutside };
+
+// A source rectangle turned by `degrees` about its centre: a point of the
+// upright rectangle moves to where the turned one has it, (u c + v s,
+// v c - u s) from the centre with rows counted downwards.
+struct Turn {
+    Turn(float degrees, const ROIDATA& s, const ROIDATA& d) {
+        const double reduced = std::fmod(static_cast<double>(degrees), 360.0);
+        turned = reduced != 0.0;
+        const double radians = reduced * 3.14159265358979323846 / 180.0;
+        c = std::cos(radians), sn = std::sin(radians);
+        centreX = s.x + 0.5 * s.width, centreY = s.y + 0.5 * s.height;
+        // Vertices snapped to GL's subpixel grid move the interpolated
+        // texture coordinate by up to the slack times the scale; float
+        // interpolation adds a little.
+        slack = 2 * kEdgeSlack * std::max(s.width / d.width, s.height / d.height) + 1e-3f;
+    }
+    void apply(float* u, float* v) const {
+        const double du = *u - centreX, dv = *v - centreY;
+        *u = static_cast<float>(centreX + du * c + dv * sn);
+        *v = static_cast<float>(centreY + dv * c - du * sn);
+    }
+    // Where the point lies against an image of width x height pixels.
+    Placement place(float u, float v, float width, float height) const {
+        if (u < -slack || v < -slack || u > width + slack || v > height + slack) return Placement::kOutside;
+        if (u > slack && v > slack && u < width - slack && v < height - slack) return Placement::kInside;
+        return Placement::kBorder;
+    }
+    bool turned;
+    double c, sn, centreX, centreY;
+    float slack;
+};
+
 uint8_t lumaOf(const Rgb& p) {
     return static_cast<uint8_t>(to8(16 + (65.481f * p.r + 128.553f * p.g + 24.966f * p.b) / 255));
 }
@@ -118,16 +151,27 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     for (const RectPair& pair : job.rects) {
         const ROIDATA& s = pair.src;
         const ROIDATA& d = pair.dst;
+        // An angle that is not finite draws nothing.
+        if (!std::isfinite(pair.angle)) continue;
+        const Turn turn(pair.angle, s, d);
         for (int py = 0; py < fh; ++py) {
             const float cy = py + 0.5f;
             const Coverage rows = coverage(cy, d.y, d.height);
             if (rows == Coverage::kOutside) continue;
-            const float v = s.y + (cy - d.y) / d.height * s.height - 0.5f;
             for (int px = 0; px < fw; ++px) {
                 const float cx = px + 0.5f;
                 const Coverage columns = coverage(cx, d.x, d.width);
                 if (columns == Coverage::kOutside) continue;
-                const float u = s.x + (cx - d.x) / d.width * s.width - 0.5f;
+                // The sample point in source pixels, then in texel centres.
+                float u = s.x + (cx - d.x) / d.width * s.width;
+                float v = s.y + (cy - d.y) / d.height * s.height;
+                Placement placement = Placement::kInside;
+                if (turn.turned) {
+                    turn.apply(&u, &v);
+                    placement = turn.place(u, v, static_cast<float>(w), static_cast<float>(th));
+                }
+                u -= 0.5f;
+                v -= 0.5f;
                 const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
                 const float fx = u - x0, fy = v - y0;
                 const Rgb a = texel(x0, y0), b = texel(x0 + 1, y0);
@@ -142,7 +186,10 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
                 } else {
                     otherOutcomes[index].push_back(target[index]);
                 }
-                target[index] = sample;
+                // Past the image a turned rectangle shows the background;
+                // on its border either may be drawn.
+                if (placement == Placement::kBorder) otherOutcomes[index].push_back(background);
+                target[index] = placement == Placement::kOutside ? background : sample;
             }
         }
     }

@@ -3,7 +3,8 @@
 // each destination pixel sampled bilinearly at its centre with clamp to edge,
 // later rectangles over earlier ones, then back to YUV 4:2:0 with chroma from
 // the average of each 2 x 2 block. All in floating point, rounded to 8 bits
-// where the GPU path holds 8-bit values.
+// where the GPU path holds 8-bit values. A turned source rectangle is
+// sampled the same way at the turned points.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,12 @@ namespace testing_support {
 struct RectPair {
     ROIDATA src;
     ROIDATA dst;
+    // Degrees about the source rectangle's centre, counter-clockwise as the
+    // picture is shown (doTurnedFaceCrop). A turned rectangle samples at the
+    // turned points and shows the background where they leave the image; a
+    // whole number of turns is upright, sampled as doFaceCrop samples; one
+    // that is not finite draws nothing.
+    float angle = 0;
 };
 
 struct CropJob {

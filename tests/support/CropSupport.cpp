@@ -27,22 +27,49 @@ RectArrays::RectArrays(const CropJob& job) {
     for (const RectPair& pair : job.rects) {
         src.push_back(pair.src);
         dst.push_back(pair.dst);
+        angles.push_back(pair.angle);
     }
 }
 
-int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
-            bool fromBuffer, OutputBuffer& out) {
+namespace {
+
+// doFaceCrop, or doTurnedFaceCrop with the job's angles, set up alike.
+int runEither(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+              bool fromBuffer, OutputBuffer& out, bool turned) {
     RectArrays rects(job);
     retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
     retriever.setBackgroundColor(static_cast<int>(job.background));
     const RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
+    android::sp<android::GraphicBuffer> buffer;
+    if (fromBuffer) buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
+    if (turned && fromBuffer) {
+        return retriever.doTurnedFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
+                                          rects.count(), rects.src.data(), rects.angles.data(),
+                                          rects.dst.data());
+    }
+    if (turned) {
+        return retriever.doTurnedFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(),
+                                          rects.count(), rects.src.data(), rects.angles.data(),
+                                          rects.dst.data());
+    }
     if (fromBuffer) {
-        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
         return retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(), rects.count(),
                                     rects.src.data(), rects.dst.data());
     }
     return retriever.doFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(), rects.count(),
                                 rects.src.data(), rects.dst.data());
+}
+
+}  // namespace
+
+int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+            bool fromBuffer, OutputBuffer& out) {
+    return runEither(retriever, job, image, fromBuffer, out, false);
+}
+
+int runTurnedCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+                  bool fromBuffer, OutputBuffer& out) {
+    return runEither(retriever, job, image, fromBuffer, out, true);
 }
 
 int converterFailNext(const char* operation, int count) {

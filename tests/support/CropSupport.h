@@ -32,6 +32,7 @@ android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>&
 struct RectArrays {
     explicit RectArrays(const CropJob& job);
     std::vector<ROIDATA> src, dst;
+    std::vector<float> angles;
     int count() const { return static_cast<int>(src.size()); }
 };
 
@@ -40,6 +41,9 @@ struct RectArrays {
 // themselves, or from a caller's graphic buffer filled with them.
 int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
             bool fromBuffer, OutputBuffer& out);
+// The same through doTurnedFaceCrop, each rectangle at its angle.
+int runTurnedCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
+                  bool fromBuffer, OutputBuffer& out);
 
 // The converter stand-in's test hooks, found at run time like any symbol of
 // the loaded converter library. -100 / -1 when the hooks are missing.

@@ -1,0 +1,304 @@
+// doTurnedFaceCrop on the real Mesa GL: a table of angles and rectangle
+// shapes against the CPU reference in both source forms and on the direct
+// path, angle 0 byte for byte against doFaceCrop, several angles in one call,
+// the result codes, and the turned program across a reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "CpuReference.h"
+#include "CropSupport.h"
+#include "ErrorNames.h"
+#include "ImageRetriever.h"
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The tolerance of the upright crops: rounding to 8 bits at the same steps.
+constexpr int kMaxError = 4;
+constexpr double kMaxMeanError = 1.0;
+
+// A source whose width is not a multiple of 32 (the byte form widens it, so
+// the image ends before s = 1), and a background no part of it has.
+constexpr int kSrcWidth = 200, kSrcHeight = 150, kDstWidth = 96, kDstHeight = 64;
+constexpr uint32_t kBackground = 0xFF2040C0u;
+
+struct Shape {
+    const char* name;
+    ROIDATA src, dst;
+};
+
+const Shape kShapes[] = {
+    // Inside the image at every angle of the table.
+    {"square", {60, 40, 64, 64}, {8, 4, 56, 56}},
+    {"wide", {30, 50, 120, 48}, {0, 8, 96, 40}},
+    // In the top-right corner: upright it touches two edges, turned it
+    // leaves the image and the background shows.
+    {"image_edge", {150, 0, 50, 60}, {20, 2, 50, 60}},
+    // Small, at fractions of a pixel, scaled up.
+    {"inside", {83.5f, 61.25f, 30, 22}, {40.5f, 10, 45, 33}},
+};
+
+const float kAngles[] = {0, 90, -90, 180, 12.5f, 45};
+
+struct Mode {
+    const char* name;
+    bool fromBuffer;
+    bool withFd;
+};
+
+const Mode kModes[] = {
+    {"bytes", false, false},
+    {"bytes_direct", false, true},
+    {"buffer", true, false},
+};
+
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.name;
+}
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
+
+std::string angleName(float angle) {
+    std::string name = std::to_string(angle);
+    name.erase(name.find_last_not_of('0') + 1);
+    if (name.back() == '.') name.pop_back();
+    for (char& ch : name) {
+        if (ch == '-') ch = 'm';
+        if (ch == '.') ch = '_';
+    }
+    return name;
+}
+
+CropJob jobOf(const std::vector<RectPair>& rects, bool fromBuffer) {
+    return CropJob{kSrcWidth, kSrcHeight, kDstWidth, kDstHeight, kBackground, rects, !fromBuffer};
+}
+
+class TurnedCrop : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
+    void TearDown() override {
+        for (GLenum error : drainGlErrors()) {
+            ADD_FAILURE() << "GL error left pending: " << vizcrop::platform::glErrorName(error);
+        }
+    }
+
+    // Crops `job` with its angles and checks the output against the
+    // reference; the output bytes go to `bytes`.
+    void cropAndCompare(const CropJob& job, const Mode& mode, const std::string& what,
+                        std::vector<uint8_t>* bytes = nullptr) {
+        const std::vector<uint8_t> source = makeTestImage(job.srcWidth, job.srcHeight);
+        std::vector<uint8_t> image = source;
+        OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, mode.withFd);
+        LogCapture log;
+        ASSERT_EQ(runTurnedCrop(m_retriever, job, image, mode.fromBuffer, out), 0) << log.dump();
+        EXPECT_TRUE(out.canaryIntact()) << what << ": bytes after the output buffer were written";
+        EXPECT_EQ(image, source) << what << ": the caller's source was changed";
+        EXPECT_EQ(log.count("[doTurnedFaceCrop] success"), 1) << log.dump();
+        const Difference d = compareNV21(referenceCrop(job, source.data()), out.data(),
+                                         job.dstWidth, job.dstHeight);
+        std::cout << "[ accuracy ] " << what << ": " << d.describe() << "\n";
+        EXPECT_LE(d.maxLuma, kMaxError) << what << ": " << d.describe();
+        EXPECT_LE(d.maxChroma, kMaxError) << what << ": " << d.describe();
+        EXPECT_LT(d.meanLuma, kMaxMeanError) << what << ": " << d.describe();
+        EXPECT_LT(d.meanChroma, kMaxMeanError) << what << ": " << d.describe();
+        if (bytes) bytes->assign(out.data(), out.data() + out.size());
+    }
+
+    // doFaceCrop's output for the same job.
+    std::vector<uint8_t> upright(const CropJob& job, const Mode& mode) {
+        std::vector<uint8_t> image = makeTestImage(job.srcWidth, job.srcHeight);
+        OutputBuffer out(static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2, mode.withFd);
+        EXPECT_EQ(runCrop(m_retriever, job, image, mode.fromBuffer, out), 0);
+        return std::vector<uint8_t>(out.data(), out.data() + out.size());
+    }
+
+    ImageRetriever m_retriever;
+};
+
+class TurnedTable : public TurnedCrop,
+                    public testing::WithParamInterface<std::tuple<Shape, float, Mode>> {};
+
+TEST_P(TurnedTable, MatchesCpuReference) {
+    const Shape& shape = std::get<0>(GetParam());
+    const float angle = std::get<1>(GetParam());
+    const Mode& mode = std::get<2>(GetParam());
+    const CropJob job = jobOf({{shape.src, shape.dst, angle}}, mode.fromBuffer);
+    const std::string what =
+        std::string(shape.name) + " at " + angleName(angle) + " degrees, " + mode.name;
+    std::vector<uint8_t> turned;
+    cropAndCompare(job, mode, what, &turned);
+    if (angle == 0) {
+        EXPECT_TRUE(turned == upright(job, mode)) << what << ": not doFaceCrop's bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Angles, TurnedTable,
+    testing::Combine(testing::ValuesIn(kShapes), testing::ValuesIn(kAngles), testing::ValuesIn(kModes)),
+    [](const testing::TestParamInfo<std::tuple<Shape, float, Mode>>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" +
+               angleName(std::get<1>(param.param)) + "_" + std::get<2>(param.param).name;
+    });
+
+// Upright rectangles reaching outside the image repeat its edge, as in
+// doFaceCrop, however the angles say "upright": none given, 0, or whole turns.
+TEST_F(TurnedCrop, WholeTurnsAndNoAnglesGiveDoFaceCropsBytes) {
+    const ROIDATA src[] = {{-20, 100, 80, 70}, {170, -10, 40, 40}};
+    const ROIDATA dst[] = {{0, 0, 48, 64}, {48, 0, 48, 64}};
+    const CropJob job = jobOf({{src[0], dst[0]}, {src[1], dst[1]}}, false);
+    for (const Mode& mode : kModes) {
+        const std::vector<uint8_t> expected = upright(job, mode);
+        struct Angles {
+            const char* what;
+            std::vector<float> values;
+        };
+        for (const Angles& angles : {Angles{"no angles", {}}, Angles{"0 and -0", {0.0f, -0.0f}},
+                                     Angles{"360 and -720", {360.0f, -720.0f}}}) {
+            std::vector<uint8_t> image = makeTestImage(kSrcWidth, kSrcHeight);
+            OutputBuffer out(expected.size(), mode.withFd);
+            const RESOLUTIONDATA srcRes{kSrcWidth, kSrcHeight}, dstRes{kDstWidth, kDstHeight};
+            const float* values = angles.values.empty() ? nullptr : angles.values.data();
+            int result;
+            if (mode.fromBuffer) {
+                android::sp<android::GraphicBuffer> buffer =
+                    makeCallerBuffer(image, kSrcWidth, kSrcHeight);
+                result = m_retriever.doTurnedFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
+                                                      2, src, values, dst);
+            } else {
+                result = m_retriever.doTurnedFaceCrop(srcRes, image.data(), dstRes, out.data(),
+                                                      out.fd(), 2, src, values, dst);
+            }
+            ASSERT_EQ(result, 0) << angles.what << ", " << mode.name;
+            EXPECT_TRUE(std::vector<uint8_t>(out.data(), out.data() + out.size()) == expected)
+                << angles.what << ", " << mode.name << ": not doFaceCrop's bytes";
+        }
+    }
+}
+
+// Turned and upright rectangles in one call, overlapping: each is drawn by its
+// own program in array order, an upright one after a turned one repeating the
+// image's edge again and a turned one after it showing the background; one
+// whose angle is not finite leaves what is under it.
+TEST_F(TurnedCrop, SeveralAnglesInOneCallLaterOverEarlier) {
+    const CropJob job = jobOf({{{0, 0, 80, 60}, {0, 0, 64, 48}, 30},
+                               {{-10, 100, 60, 60}, {40, 20, 48, 40}, 0},
+                               {{140, 100, 80, 60}, {20, 30, 60, 30}, -90},
+                               {{100, 20, 50, 50}, {70, 0, 26, 26}, 360},
+                               {{20, 20, 50, 50}, {10, 10, 60, 40}, NAN}},
+                              false);
+    for (const Mode& mode : kModes) {
+        CropJob modeJob = job;
+        modeJob.widenedSource = !mode.fromBuffer;
+        cropAndCompare(modeJob, mode, std::string("five rectangles, ") + mode.name);
+    }
+}
+
+// A picture at the top left of a larger buffer, as a decoder pads it: turned
+// rectangles show the background past the picture and never blend in the
+// padding at its edge, as with a buffer of exactly the picture.
+TEST_F(TurnedCrop, PaddedBuffersShowOnlyThePicture) {
+    const int w = 100, h = 60, paddedW = 128, paddedH = 64;
+    const CropJob job{w, h, kDstWidth, kDstHeight, kBackground,
+                      {{{60, 20, 40, 40}, {0, 0, 48, 48}, 12.5f},
+                       {{70, 30, 30, 30}, {48, 0, 48, 48}, 90},
+                       {{0, 0, 100, 60}, {0, 48, 96, 16}, 180}},
+                      false};
+    const std::vector<uint8_t> picture = makeTestImage(w, h);
+    // Padding unlike any picture: white luma, chroma at its extremes.
+    std::vector<uint8_t> padded(static_cast<size_t>(paddedW) * paddedH * 3 / 2, 0xFF);
+    uint8_t* chroma = padded.data() + static_cast<size_t>(paddedW) * paddedH;
+    for (size_t i = 0; i < static_cast<size_t>(paddedW) * paddedH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
+    for (int row = 0; row < h; ++row) {
+        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(row) * w, w,
+                    padded.begin() + static_cast<ptrdiff_t>(row) * paddedW);
+    }
+    for (int row = 0; row < h / 2; ++row) {
+        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(w) * h + static_cast<ptrdiff_t>(row) * w, w,
+                    chroma + static_cast<size_t>(row) * paddedW);
+    }
+    android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(padded, paddedW, paddedH);
+
+    RectArrays rects(job);
+    OutputBuffer out(static_cast<size_t>(kDstWidth) * kDstHeight * 3 / 2, false);
+    m_retriever.setViewport(kDstWidth, kDstHeight);
+    m_retriever.setBackgroundColor(static_cast<int>(kBackground));
+    ASSERT_EQ(m_retriever.doTurnedFaceCrop({w, h}, &buffer, {kDstWidth, kDstHeight}, out.data(), -1,
+                                           rects.count(), rects.src.data(), rects.angles.data(),
+                                           rects.dst.data()),
+              0);
+    const Difference d = compareNV21(referenceCrop(job, picture.data()), out.data(), kDstWidth, kDstHeight);
+    std::cout << "[ accuracy ] 100x60 in 128x64: " << d.describe() << "\n";
+    EXPECT_LE(d.maxLuma, kMaxError) << d.describe();
+    EXPECT_LE(d.maxChroma, kMaxError) << d.describe();
+}
+
+// The result codes are doFaceCrop's, checked in its order, logged under the
+// new call's name.
+TEST(TurnedResultCodes, AreDoFaceCrops) {
+    uint8_t src[96 * 2] = {}, dst[96] = {};
+    ROIDATA roi{0, 0, 4, 4};
+    const float angle = 30;
+    const RESOLUTIONDATA res{8, 8};
+    struct Row {
+        const char* what;
+        uint8_t* src;
+        uint8_t* dst;
+        int count;
+        ROIDATA* srcRois;
+        ROIDATA* dstRois;
+        RESOLUTIONDATA srcRes;
+        bool environment;
+    };
+    const Row rows[] = {
+        {"null source", nullptr, dst, 1, &roi, &roi, res, true},
+        {"null destination", src, nullptr, 1, &roi, &roi, res, true},
+        {"count 0", src, dst, 0, &roi, &roi, res, true},
+        {"null source rectangles", src, dst, 1, nullptr, &roi, res, true},
+        {"null destination rectangles", src, dst, 1, &roi, nullptr, res, true},
+        {"no environment", src, dst, 1, &roi, &roi, res, false},
+        {"source width 0", src, dst, 1, &roi, &roi, {0, 8}, true},
+    };
+    ImageRetriever ready;
+    ASSERT_TRUE(ready.createGPUEnvironment(false));
+    for (const Row& row : rows) {
+        ImageRetriever fresh;
+        ImageRetriever& retriever = row.environment ? ready : fresh;
+        const int expected =
+            retriever.doFaceCrop(row.srcRes, row.src, res, row.dst, -1, row.count, row.srcRois, row.dstRois);
+        LogCapture log;
+        EXPECT_EQ(retriever.doTurnedFaceCrop(row.srcRes, row.src, res, row.dst, -1, row.count,
+                                             row.srcRois, &angle, row.dstRois),
+                  expected)
+            << row.what;
+        if (!row.environment) {
+            EXPECT_EQ(log.count("[doTurnedFaceCrop] eglMakeCurrent fail"), 1) << log.dump();
+        }
+    }
+    // The buffer form: an empty reference is a missing source, a buffer of
+    // another size than srcRes is refused.
+    android::sp<android::GraphicBuffer> empty;
+    EXPECT_EQ(ready.doTurnedFaceCrop(res, &empty, res, dst, -1, 1, &roi, &angle, &roi), 1);
+    std::vector<uint8_t> image(8 * 12, 0x80);
+    android::sp<android::GraphicBuffer> other = makeCallerBuffer(image, 8, 8);
+    const RESOLUTIONDATA wrong{16, 8};
+    EXPECT_EQ(ready.doTurnedFaceCrop(wrong, &other, res, dst, -1, 1, &roi, &angle, &roi), 5);
+}
+
+// The turned program belongs to the context: a reset releases it with the
+// context and the next turned crop builds it again in the new one.
+TEST_F(TurnedCrop, ResetBuildsTheTurnedProgramAgain) {
+    const CropJob job = jobOf({{kShapes[2].src, kShapes[2].dst, 45}}, false);
+    cropAndCompare(job, kModes[0], "before the reset");
+    ASSERT_TRUE(m_retriever.createGPUEnvironment(true));
+    cropAndCompare(job, kModes[0], "after the reset");
+}
+
+}  // namespace
