@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <vizcrop_host/Stripes.h>
 
 #include "Rig.h"
 
@@ -23,7 +23,8 @@ std::string lpThreadsText(int started) {
 }  // namespace
 
 void printTables(Printer& out, int lpThreads) {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The cores this run may use (taskset narrows them), not the machine's.
+    const unsigned cores = android::host::usableCores();
     const std::string threads = lpThreadsText(lpThreads);
     char load[64] = "?";
     if (FILE* file = std::fopen("/proc/loadavg", "r")) {

@@ -8,16 +8,18 @@ namespace vizcrop {
 namespace platform {
 
 EGLImageKHR createImage(const android::sp<android::GraphicBuffer>& buffer) {
-    if (buffer == nullptr) return EGL_NO_IMAGE_KHR;
+    const ExtensionEntries* entries = extensionEntries();
+    if (buffer == nullptr || !entries) return EGL_NO_IMAGE_KHR;
     const EGLint attributes[] = {EGL_IMAGE_PRESERVED_KHR, EGL_TRUE, EGL_NONE, EGL_NONE};
-    return extensionEntries().createImage(
+    return entries->createImage(
         eglGetCurrentDisplay(), EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
         reinterpret_cast<EGLClientBuffer>(buffer->getNativeBuffer()), attributes);
 }
 
 void destroyImage(EGLImageKHR image) {
-    if (image == EGL_NO_IMAGE_KHR) return;
-    extensionEntries().destroyImage(eglGetCurrentDisplay(), image);
+    const ExtensionEntries* entries = extensionEntries();
+    if (image == EGL_NO_IMAGE_KHR || !entries) return;
+    entries->destroyImage(eglGetCurrentDisplay(), image);
 }
 
 EGLDisplay defaultDisplay() {

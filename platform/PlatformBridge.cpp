@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <zorvlog/zorvlog.h>
 
@@ -20,14 +21,28 @@ constexpr size_t kAddressOffset = 40;
 
 }  // namespace
 
-const ExtensionEntries& extensionEntries() {
-    static const ExtensionEntries e = {
-        reinterpret_cast<PFNEGLCREATEIMAGEKHRPROC>(eglGetProcAddress("eglCreateImageKHR")),
-        reinterpret_cast<PFNEGLDESTROYIMAGEKHRPROC>(eglGetProcAddress("eglDestroyImageKHR")),
-        reinterpret_cast<PFNGLEGLIMAGETARGETTEXTURE2DOESPROC>(
-            eglGetProcAddress("glEGLImageTargetTexture2DOES")),
-    };
-    return e;
+const ExtensionEntries* extensionEntries() {
+    static const ExtensionEntries* const checked = [] () -> const ExtensionEntries* {
+        static const char* const kNames[] = {"eglCreateImageKHR", "eglDestroyImageKHR",
+                                             "glEGLImageTargetTexture2DOES"};
+        void (*found[3])() = {};
+        std::string missing;
+        for (size_t i = 0; i < 3; ++i) {
+            found[i] = eglGetProcAddress(kNames[i]);
+            if (!found[i]) missing += std::string(" ") + kNames[i];
+        }
+        if (!missing.empty()) {
+            IR_LOGE("[%s] missing entry points:%s", "extensionEntries", missing.c_str());
+            return nullptr;
+        }
+        static const ExtensionEntries entries = {
+            reinterpret_cast<PFNEGLCREATEIMAGEKHRPROC>(found[0]),
+            reinterpret_cast<PFNEGLDESTROYIMAGEKHRPROC>(found[1]),
+            reinterpret_cast<PFNGLEGLIMAGETARGETTEXTURE2DOESPROC>(found[2]),
+        };
+        return &entries;
+    }();
+    return checked;
 }
 
 int bufferFd(const android::sp<android::GraphicBuffer>& buffer) {
@@ -46,7 +61,9 @@ unsigned char* bufferAddress(const android::sp<android::GraphicBuffer>& buffer) 
 }
 
 void attachImage(GLenum target, EGLImageKHR image) {
-    extensionEntries().imageTargetTexture(target, static_cast<GLeglImageOES>(image));
+    if (const ExtensionEntries* entries = extensionEntries()) {
+        entries->imageTargetTexture(target, static_cast<GLeglImageOES>(image));
+    }
 }
 
 int debugMask(signed char* maskByte) {

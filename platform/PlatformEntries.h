@@ -1,4 +1,5 @@
-// EGL and GL extension entry points the bridge's files share, resolved once.
+// EGL and GL extension entry points the bridge's files share: resolved all
+// at once, checked all in one place, and failing in one place.
 #pragma once
 
 #include <EGL/egl.h>
@@ -15,7 +16,11 @@ struct ExtensionEntries {
     PFNGLEGLIMAGETARGETTEXTURE2DOESPROC imageTargetTexture;
 };
 
-const ExtensionEntries& extensionEntries();
+// The entry points, resolved on first use; null when any of them is missing
+// (the missing ones are then logged once, by name). Every bridge call that
+// needs one asks here and does nothing without them: no image is made, none
+// attached.
+const ExtensionEntries* extensionEntries();
 
 }  // namespace platform
 }  // namespace vizcrop

@@ -60,11 +60,13 @@ TEST(HostLog, PriorityFromTheEnvironment) {
         const char* value;  // null: unset
         int expected;
     } cases[] = {
-        {nullptr, ANDROID_LOG_INFO}, {"", ANDROID_LOG_INFO},     {"D", ANDROID_LOG_DEBUG},
-        {"debug", ANDROID_LOG_DEBUG}, {"v", ANDROID_LOG_VERBOSE}, {"W", ANDROID_LOG_WARN},
-        {"E", ANDROID_LOG_ERROR},    {"S", ANDROID_LOG_SILENT},  {"3", ANDROID_LOG_DEBUG},
-        {"6", ANDROID_LOG_ERROR},    {"0", ANDROID_LOG_INFO},    {"42", ANDROID_LOG_INFO},
-        {"x", ANDROID_LOG_INFO},
+        // Unset or unreadable: warnings and errors only, as a desktop
+        // program that embeds the library expects.
+        {nullptr, ANDROID_LOG_WARN}, {"", ANDROID_LOG_WARN},     {"D", ANDROID_LOG_DEBUG},
+        {"debug", ANDROID_LOG_DEBUG}, {"v", ANDROID_LOG_VERBOSE}, {"I", ANDROID_LOG_INFO},
+        {"W", ANDROID_LOG_WARN},     {"E", ANDROID_LOG_ERROR},   {"S", ANDROID_LOG_SILENT},
+        {"3", ANDROID_LOG_DEBUG},    {"6", ANDROID_LOG_ERROR},   {"0", ANDROID_LOG_WARN},
+        {"42", ANDROID_LOG_WARN},    {"x", ANDROID_LOG_WARN},
     };
     const char* original = std::getenv("VIZCROP_LOG_PRIORITY");
     const std::string kept = original ? original : "";

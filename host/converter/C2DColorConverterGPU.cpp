@@ -51,6 +51,7 @@
 
 #include <libyuv/convert_from_argb.h>
 #include <vizcrop_host/HostPlatform.h>
+#include <vizcrop_host/Settings.h>
 
 #include <sys/stat.h>
 
@@ -81,7 +82,7 @@ enum Operation { kCreate, kConvert, kRequirements, kDestroy, kOperations };
 constexpr const char* kOperationNames[kOperations] = {"create", "convert", "requirements",
                                                       "destroy"};
 
-std::atomic<int> g_pendingFailures[kOperations];
+android::host::PendingFailures g_pendingFailures[kOperations];
 std::atomic<long> g_calls[kOperations];
 std::atomic<long> g_live{0};
 
@@ -94,7 +95,7 @@ int operationByName(const char* name) {
 }
 
 bool environmentFails(Operation op) {
-    const char* list = std::getenv("VIZCROP_C2D_FAIL");
+    const char* list = android::host::settingText("VIZCROP_C2D_FAIL");
     if (!list) return false;
     const size_t length = std::strlen(kOperationNames[op]);
     for (const char* word = list; *word;) {
@@ -112,10 +113,7 @@ bool environmentFails(Operation op) {
 // Counts the call and says whether a test asked for it to fail.
 bool called(Operation op) {
     g_calls[op].fetch_add(1);
-    int pending = g_pendingFailures[op].load();
-    while (pending > 0 && !g_pendingFailures[op].compare_exchange_weak(pending, pending - 1)) {
-    }
-    return pending > 0 || environmentFails(op);
+    return g_pendingFailures[op].take() || environmentFails(op);
 }
 
 // ---- pitch and memory checks ----------------------------------------------
@@ -128,8 +126,8 @@ std::atomic<long> g_overruns{0};
 int pitchSetting() {
     int current = g_pitchAlignment.load();
     if (current < 0) {
-        const char* value = std::getenv("VIZCROP_C2D_PITCH_ALIGN");
-        const long pixels = value ? std::strtol(value, nullptr, 10) : 0;
+        long pixels = 0;
+        android::host::settingNumber("VIZCROP_C2D_PITCH_ALIGN", &pixels);
         const int chosen = pixels > 0 && pixels <= static_cast<long>(kMaxSide) ? static_cast<int>(pixels) : 0;
         g_pitchAlignment.compare_exchange_strong(current, chosen);
         current = g_pitchAlignment.load();
@@ -353,7 +351,7 @@ C2D_EXPORT void destroyC2DColorConverterGPU(C2DColorConverterGPU* converter) {
 C2D_EXPORT int vizcrop_c2d_fail_next(const char* operation, int count) {
     const int op = operationByName(operation);
     if (op < 0 || op == kDestroy) return -1;
-    g_pendingFailures[op].store(count > 0 ? count : 0);
+    g_pendingFailures[op].set(count);
     return 0;
 }
 
@@ -385,7 +383,7 @@ C2D_EXPORT int vizcrop_c2d_set_pitch_alignment(int pixels) {
 // Cancels pending failures and clears the call counters (not "live").
 C2D_EXPORT void vizcrop_c2d_reset(void) {
     for (int op = 0; op < kOperations; ++op) {
-        g_pendingFailures[op].store(0);
+        g_pendingFailures[op].set(0);
         g_calls[op].store(0);
     }
 }

@@ -35,10 +35,7 @@ struct Owns {
         if (getpid() != maker) return;
         std::lock_guard<std::mutex> hold(g_ownLock);
         for (const Own& own : all) {
-            EGLint unused = 0;
-            if (eglQueryContext(own.display, own.context, EGL_CONFIG_ID, &unused)) {
-                eglDestroyContext(own.display, own.context);
-            }
+            if (contextAlive(own.display, own.context)) eglDestroyContext(own.display, own.context);
         }
         all.clear();
     }
@@ -73,9 +70,7 @@ public:
           m_read(eglGetCurrentSurface(EGL_READ)),
           m_context(eglGetCurrentContext()) {
         for (const Own& own : owns()) {
-            EGLint unused = 0;
-            if (own.display == display &&
-                eglQueryContext(display, own.context, EGL_CONFIG_ID, &unused)) {
+            if (own.display == display && contextAlive(display, own.context)) {
                 m_own = own.context;
             }
         }
@@ -112,21 +107,12 @@ private:
     bool m_ok = false;
 };
 
-constexpr size_t kRetiredKept = 4;
-std::mutex g_retiredLock;
-std::vector<Backing>& retired() {
-    static std::vector<Backing> backings;
-    return backings;
-}
+}  // namespace
 
-// Deletes the backing's GL and EGL objects in its own context, after the GPU
-// has finished with them; nothing when that context is gone (they went with
-// it).
-void destroy(const Backing& backing) {
+void destroyBacking(const Backing& backing) {
     // Drawing of the caller's that may still read the memory comes first.
     if (eglGetCurrentContext() != EGL_NO_CONTEXT) glFinish();
-    EGLint unused = 0;
-    if (!eglQueryContext(backing.display, backing.context, EGL_CONFIG_ID, &unused)) return;
+    if (!contextAlive(backing.display, backing.context)) return;
     extensions().destroyImage(backing.display, backing.image);
     OwnContext own(backing.display);
     if (own.ok() && own.context() == backing.context) {
@@ -134,18 +120,8 @@ void destroy(const Backing& backing) {
     }
 }
 
-}  // namespace
-
 bool backingAlive(const Backing& backing) {
-    EGLint unused = 0;
-    const bool alive =
-        eglQueryContext(backing.display, backing.context, EGL_CONFIG_ID, &unused) == EGL_TRUE;
-    // A failed query leaves an error; a successful one on the caller's
-    // context clears it.
-    if (!alive && eglGetCurrentContext() != EGL_NO_CONTEXT) {
-        eglQueryContext(eglGetCurrentDisplay(), eglGetCurrentContext(), EGL_CONFIG_ID, &unused);
-    }
-    return alive;
+    return contextAlive(backing.display, backing.context);
 }
 
 bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing* backing) {
@@ -192,27 +168,10 @@ bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing*
         made.display = display;
         made.context = own.context();
         made.pitch = pitch;
+        made.bytes = pitch * memoryRows(h.height);
     }
     *backing = made;
     return true;
-}
-
-void retireBacking(Backing backing) {
-    if (!backing.made()) return;
-    // The driver keeps a mapping of its own for as long as it needs one.
-    freeDriverMemory(&backing.shadow);
-    backing.texels = nullptr;
-    std::vector<Backing> doomed;
-    {
-        std::lock_guard<std::mutex> lock(g_retiredLock);
-        auto& all = retired();
-        all.push_back(backing);
-        while (all.size() > kRetiredKept) {
-            doomed.push_back(all.front());
-            all.erase(all.begin());
-        }
-    }
-    for (const Backing& old : doomed) destroy(old);
 }
 
 }  // namespace internal

@@ -31,6 +31,7 @@ struct Backing {
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
     uint8_t* texels = nullptr;  // the buffer's memory (RGBA) or `shadow` (YCrCb)
     size_t pitch = 0;           // bytes from one row of texels to the next
+    size_t bytes = 0;           // bytes of texels the driver maps for it
     DriverMemory shadow;
     bool made() const { return image != EGL_NO_IMAGE_KHR; }
 };
@@ -46,16 +47,11 @@ bool makeBacking(const HostHandle& h, const DriverMemory& bufferMemory, Backing*
 // new one. Leaves no EGL error behind.
 bool backingAlive(const Backing& backing);
 
-// Lets go of a backing whose buffer is gone and whose images made through
-// the registry are all destroyed (the registry holds it until then). The
-// driver unmaps the memory as soon as the memory object is deleted, even
-// while a texture still uses it, and a texture of the engine's bound to one
-// of those images keeps the image's storage after the image is destroyed
-// (the engine's source texture, say, kept for the next image it is given,
-// which may not come): the last few backings let go of are kept until later
-// ones push them out, and then deleted once the GPU has finished. Leaves the
-// caller's context current.
-void retireBacking(Backing backing);
+// Deletes the backing's GL and EGL objects in its own context, after the GPU
+// has finished with them; nothing when that context is gone (they went with
+// it). When that happens is for LetGoBackings.h to say. Leaves the caller's
+// context current.
+void destroyBacking(const Backing& backing);
 
 }  // namespace internal
 }  // namespace host

@@ -25,6 +25,18 @@ const Extensions& extensions() {
     return ext;
 }
 
+bool contextAlive(EGLDisplay display, EGLContext context) {
+    EGLint unused = 0;
+    if (eglQueryContext(display, context, EGL_CONFIG_ID, &unused) == EGL_TRUE) return true;
+    const EGLContext current = eglGetCurrentContext();
+    if (current != EGL_NO_CONTEXT) {
+        eglQueryContext(eglGetCurrentDisplay(), current, EGL_CONFIG_ID, &unused);
+    } else {
+        eglGetError();
+    }
+    return false;
+}
+
 }  // namespace internal
 }  // namespace host
 }  // namespace android

@@ -55,6 +55,13 @@ inline bool haveContext() {
     return eglGetCurrentContext() != EGL_NO_CONTEXT;
 }
 
+// Whether `context` of `display` still exists: contexts go with a display
+// that is terminated or with their destroyer, and their handles can be
+// reused. The question leaves no EGL error behind (the caller's next
+// eglGetError() is about its own calls): a failed query's error is cleared by
+// a successful one on the current context.
+bool contextAlive(EGLDisplay display, EGLContext context);
+
 }  // namespace internal
 }  // namespace host
 }  // namespace android

@@ -16,6 +16,7 @@
 #include <ui/GraphicBuffer.h>
 #include <vizcrop_host/HostPlatform.h>
 #include <vizcrop_host/MemoryObject.h>
+#include <vizcrop_host/Settings.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,11 +26,14 @@
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "BufferAccess.h"
 #include "GlState.h"
 #include "HostHandle.h"
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
+#include "LetGoBackings.h"
 #include "Statistics.h"
 #include "Transfers.h"
 
@@ -47,9 +51,10 @@ std::atomic<uint32_t> g_ycrcbStrideAlignment{kUnread};
 
 // A positive number of pixels from the environment, or `fallback`.
 uint32_t alignmentFromEnvironment(const char* name, uint32_t fallback) {
-    const char* value = std::getenv(name);
-    long pixels = value ? std::strtol(value, nullptr, 10) : 0;
-    return pixels > 0 && pixels < INT32_MAX ? static_cast<uint32_t>(pixels) : fallback;
+    long pixels = 0;
+    return host::settingNumber(name, &pixels) && pixels > 0 && pixels < INT32_MAX
+               ? static_cast<uint32_t>(pixels)
+               : fallback;
 }
 
 uint64_t bytesFor(int32_t format, uint64_t stride, uint64_t height) {
@@ -65,26 +70,7 @@ uint64_t bytesFor(int32_t format, uint64_t stride, uint64_t height) {
     }
 }
 
-// A pending run of failures for one buffer format (0: any).
-struct PendingFailures {
-    std::mutex lock;
-    int32_t format = 0;
-    int count = 0;
-
-    void set(int32_t f, int n) {
-        std::lock_guard<std::mutex> hold(lock);
-        format = f;
-        count = n > 0 ? n : 0;
-    }
-    // Takes one failure when one is pending for `f`.
-    bool take(int32_t f) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (count == 0 || (format != 0 && format != f)) return false;
-        --count;
-        return true;
-    }
-};
-PendingFailures g_failAllocations, g_failLocks;
+host::PendingFailures g_failAllocations, g_failLocks;
 
 }  // namespace
 
@@ -141,7 +127,9 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
 
     g_allocations.fetch_add(1);
     std::lock_guard<std::mutex> lock(g_registryLock);
-    registry()[fd] = Entry{this, {}, {}, 1, driverMemory, Backing{}, false};
+    Entry& entry = registry()[fd];
+    entry.buffer = this;
+    entry.memory = driverMemory;
 }
 
 GraphicBuffer::~GraphicBuffer() {
@@ -151,6 +139,7 @@ GraphicBuffer::~GraphicBuffer() {
     std::vector<Home> homes;
     host::DriverMemory driverMemory;
     Backing backing;
+    std::shared_ptr<BufferAccess> access;
     {
         // Images outlive the buffer as EGL objects; the buffer only forgets
         // them, and its backing stays until the last of them goes.
@@ -158,13 +147,22 @@ GraphicBuffer::~GraphicBuffer() {
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
             homes.swap(it->second.homes);
+            access = it->second.access;
             driverMemory = it->second.memory;
             retireAfterImages(it->second.backing, it->second.images, &backing);
             registry().erase(it);
         }
     }
+    if (access) {
+        // Nobody waits any longer for a write lock of this buffer to end.
+        {
+            std::lock_guard<std::mutex> hold(access->fills);
+            access->writers = 0;
+        }
+        access->unlocked.notify_all();
+    }
     for (const Home& home : homes) releaseHome(home);
-    retireBacking(backing);
+    letGo(backing);
     if (driverMemory.data) {
         // The driver has a mapping of its own for images still over it.
         host::freeDriverMemory(&driverMemory);
@@ -193,6 +191,15 @@ status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
         shared = it != registry().end() && it->second.backing.made();
     }
     if (shared && haveContext()) glFinish();
+    if ((lockUsage & GRALLOC_USAGE_SW_WRITE_MASK) && !m_writing) {
+        // No copy is taken of the memory from here to the unlock.
+        if (auto access = accessOf(hh->fd)) {
+            std::lock_guard<std::mutex> hold(access->fills);
+            ++access->writers;
+            access->lastWriter = std::this_thread::get_id();
+            m_writing = true;
+        }
+    }
     m_lockUsage = lockUsage;
     m_locked = true;
     return OK;
@@ -206,8 +213,19 @@ status_t GraphicBuffer::unlock() {
     if (!(m_lockUsage & GRALLOC_USAGE_SW_WRITE_MASK)) return OK;
 
     // An image that could not be brought up to date would show the memory
-    // as it was before the write.
-    return refreshImages(hh) ? OK : NO_MEMORY;
+    // as it was before the write. The refresh holds the fill lock, so an
+    // image made meanwhile waits for it and finds the new frame.
+    std::shared_ptr<BufferAccess> access = accessOf(hh->fd);
+    if (!access) return refreshImages(hh) ? OK : NO_MEMORY;
+    bool refreshed = false;
+    {
+        std::lock_guard<std::mutex> hold(access->fills);
+        if (m_writing && access->writers > 0) --access->writers;
+        m_writing = false;
+        refreshed = refreshImages(hh);
+    }
+    access->unlocked.notify_all();
+    return refreshed ? OK : NO_MEMORY;
 }
 
 namespace host {
@@ -253,11 +271,11 @@ uint32_t strideAlignmentFor(int32_t format) {
 }
 
 void failNextAllocations(int32_t format, int count) {
-    g_failAllocations.set(format, count);
+    g_failAllocations.set(count, format);
 }
 
 void failNextLocks(int32_t format, int count) {
-    g_failLocks.set(format, count);
+    g_failLocks.set(count, format);
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
 #include <vizcrop_host/HostLog.h>
+#include <vizcrop_host/Settings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -20,13 +21,16 @@ void logLine(const struct __android_logger_data* data, const char* message) {
 }
 
 int logPriorityFromEnvironment() {
-    const char* value = std::getenv("VIZCROP_LOG_PRIORITY");
-    if (!value || !*value) return ANDROID_LOG_INFO;
+    // A desktop program that embeds the library wants its warnings and
+    // errors on standard error, not a dozen INFO lines for every object.
+    constexpr int kDefault = ANDROID_LOG_WARN;
+    const char* value = settingText("VIZCROP_LOG_PRIORITY");
+    if (!value) return kDefault;
     if (std::isdigit(static_cast<unsigned char>(value[0]))) {
         const long number = std::strtol(value, nullptr, 10);
         return (number >= ANDROID_LOG_VERBOSE && number <= ANDROID_LOG_SILENT)
                    ? static_cast<int>(number)
-                   : ANDROID_LOG_INFO;
+                   : kDefault;
     }
     switch (std::toupper(static_cast<unsigned char>(value[0]))) {
         case 'V': return ANDROID_LOG_VERBOSE;
@@ -36,7 +40,7 @@ int logPriorityFromEnvironment() {
         case 'E': return ANDROID_LOG_ERROR;
         case 'F': return ANDROID_LOG_FATAL;
         case 'S': return ANDROID_LOG_SILENT;
-        default: return ANDROID_LOG_INFO;
+        default: return kDefault;
     }
 }
 

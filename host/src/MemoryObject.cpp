@@ -1,5 +1,6 @@
 // Driver memory and textures over it (see vizcrop_host/MemoryObject.h).
 #include <vizcrop_host/MemoryObject.h>
+#include <vizcrop_host/Settings.h>
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -50,7 +51,7 @@ const Entries& entries() {
 }
 
 bool allowedFromEnvironment() {
-    const char* value = std::getenv("VIZCROP_HOST_ZERO_COPY");
+    const char* value = settingText("VIZCROP_HOST_ZERO_COPY");
     return !(value && std::strcmp(value, "0") == 0);
 }
 

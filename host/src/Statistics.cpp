@@ -2,6 +2,8 @@
 // crop's time.
 #include "Statistics.h"
 
+#include "LetGoBackings.h"
+
 #include <vizcrop_host/HostPlatform.h>
 
 #include <chrono>
@@ -46,6 +48,7 @@ Stats stats() {
                  g_yuvConversionNanoseconds.load(),
                  g_keptTextures.load(),
                  g_homesOverMemory.load(),
+                 letGoKeptBytes(),
                  g_allocations.load()};
 }
 

@@ -1,6 +1,7 @@
 // The stand-ins' conversion threads: a small pool that shares the stripes of
 // one job with the caller.
 #include <vizcrop_host/HostPlatform.h>
+#include <vizcrop_host/Settings.h>
 
 #include <sched.h>
 
@@ -19,20 +20,11 @@ namespace host {
 namespace {
 
 unsigned threadsFromEnvironment() {
-    const char* value = std::getenv("VIZCROP_HOST_THREADS");
-    const long wanted = value ? std::strtol(value, nullptr, 10) : 0;
-    if (wanted > 0) return static_cast<unsigned>(std::min(wanted, 64L));
-    // The cores this process may run on (taskset and cgroups narrow them;
-    // hardware_concurrency counts the machine's): more threads than those
-    // only take turns. Conversions are bound by memory bandwidth well before
-    // eight.
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        cores = static_cast<unsigned>(CPU_COUNT(&set));
-    }
-    return std::max(1u, std::min(cores, 8u));
+    long wanted = 0;
+    if (settingNumber("VIZCROP_HOST_THREADS", &wanted) && wanted > 0) return static_cast<unsigned>(std::min(wanted, 64L));
+    // More threads than the cores this process may run on only take turns.
+    // Conversions are bound by memory bandwidth well before eight.
+    return std::max(1u, std::min(usableCores(), 8u));
 }
 
 // Worker threads that share stripes of one job with the caller. One job runs
@@ -149,6 +141,15 @@ struct Stripes {
 constexpr int kMinStripePixels = 256 * 1024;
 
 }  // namespace
+
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int minStripeRows(int width) {
     return (kMinStripePixels + width - 1) / std::max(width, 1);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "GlState.h"
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
+#include "Pins.h"
 #include "Statistics.h"
 
 namespace android {
@@ -100,7 +101,10 @@ bool fillImage(const HostHandle& h, EGLImageKHR image) {
 
 bool refreshImages(const HostHandle* hh) {
     // The images to bring up to date, grouped by the home they share: one
-    // fill reaches every image of a home. Usually there is one.
+    // fill reaches every image of a home. Usually there is one. Images that
+    // may be drawn from elsewhere now (Image::elsewhere) are left alone:
+    // their homes, no longer at the memory's generation, are filled in their
+    // own context when it next makes an image of the buffer.
     constexpr size_t kInline = 8;
     struct Target {
         EGLImageKHR image;
@@ -110,6 +114,7 @@ bool refreshImages(const HostHandle* hh) {
     size_t count = 0;
     uint64_t generation = 0;
     Backing backing;
+    bool fillTheBacking = false;
     {
         std::lock_guard<std::mutex> lock(g_registryLock);
         auto it = registry().find(hh->fd);
@@ -118,21 +123,15 @@ bool refreshImages(const HostHandle* hh) {
         generation = ++entry.generation;
         if (entry.images.empty() || !haveContext()) return true;
         backing = entry.backing;
-        if (backing.made()) {
-            // Every image of the buffer is over its backing.
-            for (Home& home : entry.homes) home.generation = generation;
-        }
-    }
-    if (backing.made()) return fillBacking(*hh, backing);
-    {
-        std::lock_guard<std::mutex> lock(g_registryLock);
-        auto it = registry().find(hh->fd);
-        if (it == registry().end()) return true;
-        Entry& entry = it->second;
         for (const Image& image : entry.images) {
+            if (image.elsewhere()) continue;
+            if (image.overMemory) {
+                fillTheBacking = true;
+                continue;
+            }
             // Held until filled, whoever destroys it meanwhile.
             pinImage(image.image);
-            const Home* home = findHome(entry, image.home);
+            const Home* home = findHome(entry.homes, image.home);
             Target target{image.image, home ? *home : Home{}};
             if (count < kInline) {
                 inlineTargets[count] = target;
@@ -141,7 +140,18 @@ bool refreshImages(const HostHandle* hh) {
             }
             ++count;
         }
+        fillTheBacking = fillTheBacking && backing.made() && !shownElsewhere(entry, true);
     }
+    bool allFilled = true;
+    if (fillTheBacking) {
+        allFilled = fillBacking(*hh, backing);
+        if (allFilled) {
+            std::lock_guard<std::mutex> lock(g_registryLock);
+            auto it = registry().find(hh->fd);
+            if (it != registry().end()) it->second.backingGeneration = generation;
+        }
+    }
+    if (count == 0) return allFilled;
     auto target = [&](size_t i) -> Target& {
         return i < kInline ? inlineTargets[i] : moreTargets[i - kInline];
     };
@@ -150,7 +160,6 @@ bool refreshImages(const HostHandle* hh) {
     GlStateGuard guard;
     uint64_t filled[kInline];
     size_t filledCount = 0;
-    bool allFilled = true;
     for (size_t i = 0; i < count; ++i) {
         const Target& t = target(i);
         bool done = false;
@@ -174,7 +183,7 @@ bool refreshImages(const HostHandle* hh) {
         auto it = registry().find(hh->fd);
         if (it != registry().end()) {
             for (size_t i = 0; i < filledCount; ++i) {
-                if (Home* home = findHome(it->second, filled[i])) home->generation = generation;
+                if (Home* home = findHome(it->second.homes, filled[i])) home->generation = generation;
             }
         }
     }
@@ -203,7 +212,7 @@ bool readBackImage(int fd) {
         backed = it->second.backing.made();
         image = it->second.images.back().image;
         pinImage(image);
-        if (const Home* found = findHome(it->second, it->second.images.back().home)) home = *found;
+        if (const Home* found = findHome(it->second.homes, it->second.images.back().home)) home = *found;
     }
     // Held until read, whoever destroys it meanwhile.
     struct Unpin {

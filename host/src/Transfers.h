@@ -7,7 +7,7 @@
 #include <EGL/eglext.h>
 
 #include "HostHandle.h"
-#include "ImageRegistry.h"
+#include "BufferRegistry.h"
 
 namespace android {
 namespace host {
@@ -32,8 +32,8 @@ bool fillBacking(const HostHandle& h, const Backing& backing);
 bool fillImage(const HostHandle& h, EGLImageKHR image);
 
 // Brings every live image of the buffer up to date with its memory, and moves
-// its memory generation on (an unlock after a write lock does this). False
-// when an image could not be filled.
+// its memory generation on (an unlock after a write lock does this, holding
+// the buffer's fill lock). False when an image could not be filled.
 bool refreshImages(const HostHandle* hh);
 
 }  // namespace internal

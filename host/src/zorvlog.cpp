@@ -1,4 +1,5 @@
 #include <zorvlog/zorvlog.h>
+#include <vizcrop_host/Settings.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,8 +14,9 @@ std::atomic<unsigned> g_queries{0};
 extern "C" int __zorvlog_init_mask(const char* tag, int /*level*/, signed char* mask) {
     g_queries.fetch_add(1, std::memory_order_relaxed);
     std::string name = std::string("ZORVLOG_MASK_") + (tag ? tag : "");
-    const char* value = std::getenv(name.c_str());
-    const int bits = value ? static_cast<int>(std::strtol(value, nullptr, 0)) & 0x7F : 0;
+    long value = 0;
+    android::host::settingNumber(name.c_str(), &value, 0);
+    const int bits = static_cast<int>(value) & 0x7F;
     if (mask) *mask = static_cast<signed char>(bits);
     return bits;
 }

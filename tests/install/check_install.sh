@@ -3,7 +3,9 @@
 # headers (and the project's own vizcrop/ folder) at the include root; the
 # library loads Debian's AOSP liblog and libutils and the converter beside it;
 # and a small program outside the tree builds and runs against it twice, with
-# pkg-config alone and with find_package(Vizcrop) alone. Nothing gets
+# pkg-config alone and with find_package(Vizcrop) alone; and the installed
+# vizcrop tool runs its demo and a crop from two prefixes (/usr/local and
+# /opt/vizcrop, staged with DESTDIR under a scratch folder). Nothing gets
 # LD_LIBRARY_PATH.
 set -euo pipefail
 build=$1
@@ -45,4 +47,19 @@ for library in liblog libutils; do
     fail "libVizcrop.so does not load Debian's $library: $needed"
 done
 ! grep -q "not found" <<<"$needed" || fail "libVizcrop.so misses libraries: $needed"
+# Every installed program starts from any prefix: the tool links Debian's
+# AOSP libraries itself, so its own run path must name their folder too.
+for prefix in /usr/local /opt/vizcrop; do
+  stage="$work/stage$prefix"
+  DESTDIR="$work/stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+  tool="$stage/bin/vizcrop"
+  [ -x "$tool" ] || fail "no bin/vizcrop under $prefix"
+  (cd "$work" && "$tool" demo --out-dir "$work/demo-${prefix//\//-}" >"$work/demo.log" 2>&1) ||
+    fail "the tool installed in $prefix does not run its demo: $(cat "$work/demo.log")"
+  out="$work/crop-${prefix//\//-}.png"
+  "$tool" crop --in "$work/demo-${prefix//\//-}/input.png" --out "$out" --out-size 320x240 \
+      --rect 100,80,200,240:0,0,320,240 >"$work/crop.log" 2>&1 ||
+    fail "the tool installed in $prefix does not crop: $(cat "$work/crop.log")"
+  [ -s "$out" ] || fail "the tool installed in $prefix wrote no crop"
+done
 echo "install consumer: ok"

@@ -63,6 +63,7 @@ private:
     uint32_t m_size = 0;
     uint32_t m_lockUsage = 0;
     bool m_locked = false;
+    bool m_writing = false;  // the lock counts as a write (see the host's fill lock)
 };
 
 }  // namespace android

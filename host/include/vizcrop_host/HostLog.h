@@ -3,8 +3,9 @@
 // a lower minimum is set. When this library loads it installs logLine as the
 // logger, which prints "D libImageRetriever: [doFaceCrop] success" (one line
 // feed per message, whatever the message ends with), and sets the minimum
-// priority from VIZCROP_LOG_PRIORITY: a number, or one of V D I W E F S; INFO
-// when unset or unreadable.
+// priority from VIZCROP_LOG_PRIORITY: a number, or one of V D I W E F S; WARN
+// when unset or unreadable, so a program that embeds the library shows its
+// warnings and errors only.
 #pragma once
 
 #include <android/log.h>
@@ -17,7 +18,7 @@ namespace host {
 // logger, and a null logger makes the next line crash.
 void logLine(const struct __android_logger_data* data, const char* message);
 
-// The minimum priority VIZCROP_LOG_PRIORITY asks for (INFO when unset).
+// The minimum priority VIZCROP_LOG_PRIORITY asks for (WARN when unset).
 int logPriorityFromEnvironment();
 
 }  // namespace host
