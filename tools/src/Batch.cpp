@@ -35,7 +35,7 @@ CropOptions outputsFor(const CropOptions& options, const BatchPhoto& photo, int 
     CropOptions named = options;
     named.outputs.clear();
     named.preview.clear();
-    for (const OutputSpec& output : options.outputs) {
+    for (const OutputArgument& output : options.outputs) {
         if (namesEachFace(output.path) != (face > 0)) continue;
         named.outputs.push_back(
             {fillNameTemplate(output.path, photo.name, photo.number, face), output.format});
@@ -52,7 +52,7 @@ void checkNamesDistinct(const CropOptions& options, const std::vector<BatchPhoto
     std::map<std::string, std::string> owners;
     for (const BatchPhoto& photo : photos) {
         std::vector<std::string> paths;
-        for (const OutputSpec& output : options.outputs) {
+        for (const OutputArgument& output : options.outputs) {
             paths.push_back(fillNameTemplate(output.path, photo.name, photo.number, 0));
         }
         if (!options.preview.empty()) {
@@ -115,12 +115,13 @@ private:
         layout.grid = m_options.gridLayout;
         layout.keepAspect = m_options.keepAspect;
         // A fixed crop that shrinks a JPEG decodes it smaller.
-        std::vector<RectSpec> specs;
+        std::vector<RectArgument> arguments;
         int eighths = 8;
         if (!m_detector) {
-            specs = m_options.rects.at(0);
-            if (!m_options.printRects) eighths = jpegDecodeEighths(photo.path, layOut(specs, layout));
-            if (eighths < 8) specs = scaledSpecs(specs, eighths);
+            arguments = m_options.rects.at(0);
+            if (!m_options.printRects)
+                eighths = jpegDecodeEighths(photo.path, layOut(arguments, layout));
+            if (eighths < 8) arguments = scaledArguments(arguments, eighths);
         }
         const std::unique_ptr<FrameReader> reader =
             openFrameReader({photo.path, std::nullopt, m_options.background, eighths});
@@ -161,7 +162,7 @@ private:
                                 openCropOutputs(outputsFor(m_options, photo, face), *reader)});
             }
         } else {
-            std::vector<RectPair> rects = layOut(specs, layout);
+            std::vector<RectPair> rects = layOut(arguments, layout);
             checkRects(rects, layout, 0);
             sets.push_back({std::move(rects), openCropOutputs(outputsFor(m_options, photo, 0),
                                                               *reader)});
@@ -186,7 +187,7 @@ private:
     }
 
     bool wantsFaceFiles() const {
-        for (const OutputSpec& output : m_options.outputs) {
+        for (const OutputArgument& output : m_options.outputs) {
             if (namesEachFace(output.path)) return true;
         }
         return false;

@@ -45,7 +45,7 @@ void printFrameRects(int frame, const std::vector<RectPair>& pairs, bool withAng
 }
 
 bool framesOnStandardOutput(const CropOptions& options) {
-    for (const OutputSpec& output : options.outputs) {
+    for (const OutputArgument& output : options.outputs) {
         if (output.path == "-") return true;
     }
     return false;
@@ -98,16 +98,16 @@ int runCrop(const std::vector<std::string>& args) {
     }
 
     // A fixed crop that shrinks a JPEG decodes it smaller.
-    FrameSpecs specs = options.rects;
+    RectArgumentsByFrame arguments = options.rects;
     int eighths = 8;
-    if (!options.faces && !options.printRects && specs.size() == 1 && specs.count(0) &&
+    if (!options.faces && !options.printRects && arguments.size() == 1 && arguments.count(0) &&
         input != "-") {
         LayoutSettings sizes;
         sizes.output = options.outputSize;
         sizes.grid = options.gridLayout;
         sizes.keepAspect = options.keepAspect;
-        eighths = jpegDecodeEighths(input, layOut(specs[0], sizes));
-        if (eighths < 8) specs[0] = scaledSpecs(specs[0], eighths);
+        eighths = jpegDecodeEighths(input, layOut(arguments[0], sizes));
+        if (eighths < 8) arguments[0] = scaledArguments(arguments[0], eighths);
     }
     const std::unique_ptr<FrameReader> reader =
         openFrameReader({input, options.inputSize, options.background, eighths});
@@ -134,7 +134,7 @@ int runCrop(const std::vector<std::string>& args) {
                                               detection, stream ? every : 1, jobs,
                                               options.verbose, landmarks.get());
     } else {
-        rects = std::make_unique<RectSchedule>(specs, layout, options.verbose);
+        rects = std::make_unique<RectSchedule>(arguments, layout, options.verbose);
     }
     RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
     // Every output is opened, and so known to be writable, before any frame.

@@ -63,17 +63,17 @@ void checkRectangles(const CropOptions& options) {
             "no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
             "--faces)");
     }
-    for (const auto& [frame, specs] : options.rects) {
-        for (const RectSpec& spec : specs) {
-            if (options.gridLayout && spec.hasDestination) {
+    for (const auto& [frame, arguments] : options.rects) {
+        for (const RectArgument& argument : arguments) {
+            if (options.gridLayout && argument.hasDestination) {
                 throw UsageError(
                     "with --layout grid give source rectangles only (sx,sy,sw,sh); "
                     "rectangle '" +
-                    toString(spec.source) + ":" + toString(spec.destination) +
+                    toString(argument.source) + ":" + toString(argument.destination) +
                     "' has a destination");
             }
-            if (!options.gridLayout && !spec.hasDestination) {
-                throw UsageError("rectangle '" + toString(spec.source) +
+            if (!options.gridLayout && !argument.hasDestination) {
+                throw UsageError("rectangle '" + toString(argument.source) +
                                  "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
                                  "--layout grid");
             }
@@ -83,9 +83,9 @@ void checkRectangles(const CropOptions& options) {
 
 // Gives every --out its format: by its name, or by --out-format for "-" and
 // for names without a known extension.
-std::vector<OutputSpec> resolveOutputs(const std::vector<std::string>& paths,
+std::vector<OutputArgument> resolveOutputs(const std::vector<std::string>& paths,
                                        const std::optional<OutputFormat>& streamFormat) {
-    std::vector<OutputSpec> outputs;
+    std::vector<OutputArgument> outputs;
     for (const std::string& path : paths) {
         std::optional<OutputFormat> format = path == "-" ? std::nullopt : formatOfName(path);
         if (!format) format = streamFormat;
@@ -111,7 +111,7 @@ void checkFaceOptions(const CropOptions& options, const std::set<std::string>& s
         throw UsageError("--landmarks names the model --align reads; add --faces --align");
     }
     std::vector<std::string> names;
-    for (const OutputSpec& output : options.outputs) names.push_back(output.path);
+    for (const OutputArgument& output : options.outputs) names.push_back(output.path);
     names.push_back(options.preview);
     for (const std::string& name : names) {
         if (namesEachFace(name) && !options.faces) {
@@ -132,7 +132,7 @@ void checkBatch(const CropOptions& options) {
         }
     }
     if (options.inputSize) throw UsageError("--in-size is for one raw input, not a batch of photos");
-    for (const auto& [frame, specs] : options.rects) {
+    for (const auto& [frame, arguments] : options.rects) {
         if (frame > 0) {
             throw UsageError("rectangles from frame " + std::to_string(frame) +
                              " on: a batch of photos has one frame each");
@@ -140,7 +140,7 @@ void checkBatch(const CropOptions& options) {
     }
     const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]);
     std::vector<std::string> names;
-    for (const OutputSpec& output : options.outputs) {
+    for (const OutputArgument& output : options.outputs) {
         if (output.path == "-") {
             throw UsageError("--out -: a batch of photos writes files; name them with a template "
                              "such as out/{name}.png");
@@ -177,7 +177,7 @@ std::string landmarkModel(const CropOptions& options) {
 bool isBatch(const CropOptions& options) {
     if (options.inputs.size() > 1) return true;
     if (!options.inputs.empty() && isFolder(options.inputs[0])) return true;
-    for (const OutputSpec& output : options.outputs) {
+    for (const OutputArgument& output : options.outputs) {
         if (isNameTemplate(output.path)) return true;
     }
     return isNameTemplate(options.preview);
@@ -216,10 +216,10 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
-            options.rects[0].push_back(parseRectSpec(flags.value()));
+            options.rects[0].push_back(parseRectArgument(flags.value()));
         } else if (flag == "--rects") {
             for (const FramedRect& rect : readRectFile(flags.value())) {
-                options.rects[rect.frame].push_back(rect.spec);
+                options.rects[rect.frame].push_back(rect.argument);
             }
         } else if (flag == "--faces") {
             flags.noValue();
@@ -307,7 +307,8 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         throw UsageError("--preview '" + options.preview + "': the preview is a PNG; name it .png");
     }
     bool jpeg = false;
-    for (const OutputSpec& output : options.outputs) jpeg |= output.format == OutputFormat::kJpeg;
+    for (const OutputArgument& output : options.outputs)
+        jpeg |= output.format == OutputFormat::kJpeg;
     if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
     if (options.keepAspect && !options.gridLayout && !options.faces) {
         throw UsageError("--keep-aspect works with --layout grid or --faces only");

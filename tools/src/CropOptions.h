@@ -17,7 +17,7 @@ namespace vizcrop_tool {
 // The most crop workers --jobs takes.
 constexpr int kMaxJobs = 64;
 
-struct OutputSpec {
+struct OutputArgument {
     std::string path;  // "-" for standard output
     OutputFormat format;
 };
@@ -30,7 +30,7 @@ struct CropOptions {
     std::optional<Size> inputSize;  // raw input only
     Size outputSize;
     uint32_t background = 0xFF000000u;
-    FrameSpecs rects;  // by the frame they start at; --rect ones at frame 0
+    RectArgumentsByFrame rects;  // by the frame they start at; --rect ones at frame 0
     bool faces = false;
     FaceBoxSettings faceBoxes;  // --face-margin, --largest
     int minFace = 0;            // 0: not given
@@ -41,7 +41,7 @@ struct CropOptions {
     int jobs = 0;  // 0: not given, the tool chooses
     bool gridLayout = false;
     bool keepAspect = false;
-    std::vector<OutputSpec> outputs;
+    std::vector<OutputArgument> outputs;
     std::string preview;  // empty when not asked for
     Size previewSize{kDefaultPreviewWidth, kDefaultPreviewHeight};  // the most it may take
     std::string noFaceList;  // a batch's photos without a face go here too; empty: not asked

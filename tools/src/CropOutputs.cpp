@@ -29,12 +29,12 @@ void checkDistinct(const std::vector<std::string>& paths) {
 std::vector<std::unique_ptr<FrameWriter>> openCropOutputs(const CropOptions& options,
                                                           const FrameReader& reader) {
     std::vector<std::string> paths;
-    for (const OutputSpec& output : options.outputs) paths.push_back(output.path);
+    for (const OutputArgument& output : options.outputs) paths.push_back(output.path);
     if (!options.preview.empty()) paths.push_back(options.preview);
     checkDistinct(paths);
 
     std::vector<std::unique_ptr<FrameWriter>> writers;
-    for (const OutputSpec& output : options.outputs) {
+    for (const OutputArgument& output : options.outputs) {
         auto target = std::make_unique<OutputTarget>(output.path, options.force);
         if (output.format == OutputFormat::kRaw || output.format == OutputFormat::kY4m) {
             const std::string rate = reader.frameRate();

@@ -41,7 +41,7 @@ std::string toString(const ROIDATA& rect);
 
 // One rectangle of a crop: where it comes from in the input and, unless the
 // tool lays the output out itself, where it goes in the output.
-struct RectSpec {
+struct RectArgument {
     ROIDATA source{};
     float angle = 0;  // degrees the source is turned by (see RectPair)
     bool hasDestination = false;

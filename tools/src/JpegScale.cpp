@@ -56,12 +56,12 @@ int jpegDecodeEighths(const std::string& path, const std::vector<RectPair>& pair
     return 8;
 }
 
-std::vector<RectSpec> scaledSpecs(const std::vector<RectSpec>& specs, int eighths) {
+std::vector<RectArgument> scaledArguments(const std::vector<RectArgument>& arguments, int eighths) {
     const float scale = eighths / 8.0f;
-    std::vector<RectSpec> scaled = specs;
-    for (RectSpec& spec : scaled) {
-        spec.source = {spec.source.x * scale, spec.source.y * scale, spec.source.width * scale,
-                       spec.source.height * scale};
+    std::vector<RectArgument> scaled = arguments;
+    for (RectArgument& argument : scaled) {
+        ROIDATA& source = argument.source;
+        source = {source.x * scale, source.y * scale, source.width * scale, source.height * scale};
     }
     return scaled;
 }

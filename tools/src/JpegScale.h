@@ -17,7 +17,7 @@ namespace vizcrop_tool {
 // half or less; then the fewest eighths that still shrink each of them.
 int jpegDecodeEighths(const std::string& path, const std::vector<RectPair>& pairs);
 
-// The specs' sources in the coordinates of a picture decoded at `eighths`.
-std::vector<RectSpec> scaledSpecs(const std::vector<RectSpec>& specs, int eighths);
+// The arguments' sources in the coordinates of a picture decoded at `eighths`.
+std::vector<RectArgument> scaledArguments(const std::vector<RectArgument>& arguments, int eighths);
 
 }  // namespace vizcrop_tool

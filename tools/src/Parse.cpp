@@ -78,7 +78,7 @@ ROIDATA parseRect(const std::string& text, std::string* problem) {
     return rect;
 }
 
-// A line of a rectangles file: a rectangle spec, or a frame number and a
+// A line of a rectangles file: a rectangle argument, or a frame number and a
 // comma before one (five numbers before the ':' rather than four).
 FramedRect parseFramedRect(const std::string& text) {
     FramedRect rect;
@@ -86,7 +86,7 @@ FramedRect parseFramedRect(const std::string& text) {
     const size_t colon = text.find(':');
     const std::string source = text.substr(0, colon);
     if (comma == std::string::npos || split(source, ',').size() != 5) {
-        rect.spec = parseRectSpec(text);
+        rect.argument = parseRectArgument(text);
         return rect;
     }
     const std::string frame = trim(text.substr(0, comma));
@@ -97,7 +97,7 @@ FramedRect parseFramedRect(const std::string& text) {
                          "sx,sy,sw,sh");
     }
     rect.frame = std::atoi(frame.c_str());
-    rect.spec = parseRectSpec(text.substr(comma + 1));
+    rect.argument = parseRectArgument(text.substr(comma + 1));
     return rect;
 }
 
@@ -155,18 +155,18 @@ uint32_t parseColor(const std::string& text, const std::string& what) {
     return color;
 }
 
-RectSpec parseRectSpec(const std::string& text) {
-    RectSpec spec;
+RectArgument parseRectArgument(const std::string& text) {
+    RectArgument argument;
     const std::vector<std::string> halves = split(text, ':');
     std::string problem;
     if (halves.size() > 2) {
         problem = "more than one ':'";
     } else {
-        const std::string source = takeAngle(halves[0], &spec.angle, &problem);
-        if (problem.empty()) spec.source = parseRect(source, &problem);
+        const std::string source = takeAngle(halves[0], &argument.angle, &problem);
+        if (problem.empty()) argument.source = parseRect(source, &problem);
         if (problem.empty() && halves.size() == 2) {
-            spec.hasDestination = true;
-            spec.destination = parseRect(halves[1], &problem);
+            argument.hasDestination = true;
+            argument.destination = parseRect(halves[1], &problem);
             if (!problem.empty()) problem = "destination: " + problem;
         } else if (!problem.empty() && halves.size() == 2) {
             problem = "source: " + problem;
@@ -176,7 +176,7 @@ RectSpec parseRectSpec(const std::string& text) {
         throw UsageError("cannot read rectangle '" + text + "' (" + problem +
                          "); expected sx,sy,sw,sh[@angle]:dx,dy,dw,dh");
     }
-    return spec;
+    return argument;
 }
 
 std::vector<FramedRect> readRectFile(const std::string& path) {

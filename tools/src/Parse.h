@@ -22,12 +22,12 @@ uint32_t parseColor(const std::string& text, const std::string& what);
 // "@angle" after the source turns it by that many degrees (-360 to 360)
 // about its centre, counter-clockwise as the picture is shown:
 // "170,60,112,130@25:0,0,320,240".
-RectSpec parseRectSpec(const std::string& text);
+RectArgument parseRectArgument(const std::string& text);
 
 // A rectangle of a rectangles file with the frame it starts at.
 struct FramedRect {
     int frame = 0;
-    RectSpec spec;
+    RectArgument argument;
 };
 
 // One rectangle a line, in either form:

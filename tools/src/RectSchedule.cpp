@@ -4,9 +4,10 @@
 
 namespace vizcrop_tool {
 
-RectSchedule::RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout, bool verbose)
+RectSchedule::RectSchedule(const RectArgumentsByFrame& arguments, const LayoutSettings& layout,
+                           bool verbose)
     : m_current(readyRects(std::make_shared<const std::vector<RectPair>>())) {
-    for (const auto& [frame, list] : specs) {
+    for (const auto& [frame, list] : arguments) {
         auto pairs = std::make_shared<const std::vector<RectPair>>(layOut(list, layout));
         checkRects(*pairs, layout, frame);
         if (verbose) {

@@ -8,13 +8,13 @@
 
 namespace vizcrop_tool {
 
-// Rectangle specs by the frame they start at.
-using FrameSpecs = std::map<int, std::vector<RectSpec>>;
+// Rectangle arguments by the frame they start at.
+using RectArgumentsByFrame = std::map<int, std::vector<RectArgument>>;
 
 class RectSchedule : public RectSource {
 public:
     // `verbose` prints each set of rectangles as it comes into use.
-    RectSchedule(const FrameSpecs& specs, const LayoutSettings& layout, bool verbose);
+    RectSchedule(const RectArgumentsByFrame& arguments, const LayoutSettings& layout, bool verbose);
 
     PendingRects forFrame(int index, const uint8_t* frame) override;
 

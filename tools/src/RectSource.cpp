@@ -22,16 +22,17 @@ PendingRects readyRects(RectList rects) {
     return promise.get_future().share();
 }
 
-std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSettings& layout) {
+std::vector<RectPair> layOut(const std::vector<RectArgument>& arguments,
+                             const LayoutSettings& layout) {
     std::vector<ROIDATA> sources;
-    for (const RectSpec& spec : specs) sources.push_back(spec.source);
+    for (const RectArgument& argument : arguments) sources.push_back(argument.source);
     const std::vector<ROIDATA> cells = layout.grid
                                            ? gridLayout(sources, layout.output, layout.keepAspect)
                                            : std::vector<ROIDATA>();
     std::vector<RectPair> pairs;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
         pairs.push_back(
-            {sources[i], layout.grid ? cells[i] : specs[i].destination, specs[i].angle});
+            {sources[i], layout.grid ? cells[i] : arguments[i].destination, arguments[i].angle});
     }
     return pairs;
 }

@@ -28,7 +28,7 @@ public:
     virtual PendingRects forFrame(int index, const uint8_t* frame) = 0;
 };
 
-// Destinations for `specs`: each one's own, or with `grid` the cells of
+// Destinations for `arguments`: each one's own, or with `grid` the cells of
 // gridLayout.
 struct LayoutSettings {
     Size input;  // the picture's size, for warnings
@@ -36,7 +36,8 @@ struct LayoutSettings {
     bool grid = false;
     bool keepAspect = false;
 };
-std::vector<RectPair> layOut(const std::vector<RectSpec>& specs, const LayoutSettings& layout);
+std::vector<RectPair> layOut(const std::vector<RectArgument>& arguments,
+                             const LayoutSettings& layout);
 
 // Warns on standard error about rectangles that reach outside the input or
 // the output, and throws a usage ToolError for one that lies wholly outside
