@@ -10,6 +10,7 @@
 #include "ImageRetriever.h"
 #include "PictureEdge.h"
 #include "PlatformBridge.h"
+#include "TurnedPass.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSr
                 complete = false;
             } else if (!padded || turned) {
                 *meshes.end() = mesh;
-                meshes.added(1, turned);
+                meshes.added(1, turned && !vizcrop::samplesWithinImage(*mesh, request.srcRes,
+                                                                       meshSrc));
             } else {
                 const int made = vizcrop::holdWithinPicture(mesh, limit, meshes.end());
                 meshes.added(made);
