@@ -169,6 +169,12 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
                 if (turn.turned) {
                     turn.apply(&u, &v);
                     placement = turn.place(u, v, static_cast<float>(w), static_cast<float>(th));
+                    // The turned pass keeps its samples half a texel inside
+                    // the image, so no texel past its edges is blended in
+                    // (the widened copy's columns, an odd height's last
+                    // chroma row beyond the image's bytes).
+                    u = std::min(std::max(u, 0.5f), static_cast<float>(w) - 0.5f);
+                    v = std::min(std::max(v, 0.5f), static_cast<float>(th) - 0.5f);
                 }
                 u -= 0.5f;
                 v -= 0.5f;
