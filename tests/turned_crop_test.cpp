@@ -201,6 +201,18 @@ TEST_F(TurnedCrop, SeveralAnglesInOneCallLaterOverEarlier) {
     }
 }
 
+// A nearly upright rectangle over the last pixel of an image two pixels wide
+// and of an odd height, scaled up: its samples keep half a texel inside the
+// image, so neither the widened copy's columns nor the last chroma row past
+// the image's bytes are blended in.
+TEST_F(TurnedCrop, SamplesKeepInsideAnOddHeightsLastPixel) {
+    for (const Mode& mode : kModes) {
+        const CropJob job{2, 81, 4, 4, kBackground, {{{1, 80, 1, 1}, {0, 0, 4, 4}, 0.001f}},
+                          !mode.fromBuffer};
+        cropAndCompare(job, mode, std::string("last pixel of 2x81, ") + mode.name);
+    }
+}
+
 // A picture at the top left of a larger buffer, as a decoder pads it: turned
 // rectangles show the background past the picture and never blend in the
 // padding at its edge, as with a buffer of exactly the picture.
