@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Help.h"
+#include "run/Commands.h"
+#include "options/Help.h"
 #include "StandardStreams.h"
 #include "ToolError.h"
 

@@ -1,0 +1,69 @@
+#include "in/JpegScale.h"
+
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "in/Orientation.h"
+#include "in/PhotoDecode.h"
+
+namespace vizcrop_tool {
+namespace {
+
+// The size a viewer shows (EXIF orientations 5 to 8 swap the sides); none
+// when the file is no readable JPEG (the decode then says why).
+bool jpegSize(const std::string& path, Size* size) {
+    // Only a regular file is looked into: a FIFO's bytes are the reader's.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(3);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), 3) ||
+        photoKind(bytes) != PhotoKind::kJpeg) {
+        return false;
+    }
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    tjhandle handle = tjInitDecompress();
+    if (!handle) return false;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    const bool read =
+        tjDecompressHeader3(handle, const_cast<unsigned char*>(bytes.data()),
+                            static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsampling, &colorspace) == 0;
+    tjDestroy(handle);
+    if (!read) return false;
+    *size = exifOrientation(bytes) >= 5 ? Size{height, width} : Size{width, height};
+    return true;
+}
+
+}  // namespace
+
+int jpegDecodeEighths(const std::string& path, const std::vector<RectPair>& pairs) {
+    Size picture;
+    if (pairs.empty() || !jpegSize(path, &picture)) return 8;
+    double needed = 0;
+    for (const RectPair& pair : pairs) {
+        if (!inside(pair.source, picture)) return 8;
+        needed = std::max({needed, static_cast<double>(pair.destination.width) / pair.source.width,
+                           static_cast<double>(pair.destination.height) / pair.source.height});
+    }
+    for (int eighths = 1; eighths <= 4; ++eighths) {
+        if (needed <= eighths / 8.0) return eighths;
+    }
+    return 8;
+}
+
+std::vector<RectArgument> scaledArguments(const std::vector<RectArgument>& arguments, int eighths) {
+    const float scale = eighths / 8.0f;
+    std::vector<RectArgument> scaled = arguments;
+    for (RectArgument& argument : scaled) {
+        ROIDATA& source = argument.source;
+        source = {source.x * scale, source.y * scale, source.width * scale, source.height * scale};
+    }
+    return scaled;
+}
+
+}  // namespace vizcrop_tool

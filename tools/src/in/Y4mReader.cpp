@@ -1,0 +1,129 @@
+#include "in/Y4mReader.h"
+
+#include <libyuv.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "ColorConvert.h"
+#include "ToolError.h"
+
+namespace vizcrop_tool {
+namespace {
+
+constexpr char kSignature[] = "YUV4MPEG2 ";
+constexpr size_t kSignatureLength = sizeof(kSignature) - 1;
+constexpr size_t kLineLimit = 4096;
+
+// A size from the header: digits only, up to nine of them, so a number too
+// large for the tool is refused as such rather than as a missing size.
+int positive(const std::string& digits) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoi(digits);
+}
+
+// What an I tag says of the fields, for the message that refuses them.
+std::string interlacing(char mode) {
+    switch (mode) {
+        case 't': return "interlaced, top field first (It)";
+        case 'b': return "interlaced, bottom field first (Ib)";
+        case 'm': return "of mixed interlacing (Im)";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+bool isY4mSignature(const std::vector<uint8_t>& head) {
+    return head.size() >= kSignatureLength &&
+           std::memcmp(head.data(), kSignature, kSignatureLength) == 0;
+}
+
+Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
+    const std::string& name = m_in->name();
+    std::string header;
+    if (!m_in->readLine(&header, kLineLimit) ||
+        header.compare(0, kSignatureLength, kSignature) != 0) {
+        throw FileError(name + " is not a Y4M stream: its header line is missing or too long");
+    }
+    std::istringstream tags(header.substr(kSignatureLength));
+    std::string colour = "420jpeg";
+    char interlace = 'p';  // 'p' progressive, '?' unknown: taken as progressive
+    for (std::string tag; tags >> tag;) {
+        const std::string value = tag.substr(1);
+        switch (tag[0]) {
+            case 'W': m_size.width = positive(value); break;
+            case 'H': m_size.height = positive(value); break;
+            case 'F': m_frameRate = value; break;
+            case 'C': colour = value; break;
+            case 'I': interlace = value.empty() ? 'p' : value[0]; break;
+            default: break;  // aspect, comments: the crop needs none
+        }
+    }
+    if (m_size.width <= 0 || m_size.height <= 0) {
+        throw FileError(name + " is not a readable Y4M stream: no frame size in its header '" +
+                        header + "'");
+    }
+    if (!withinLimit(m_size)) {
+        throw FileError(name + " has frames of " + toString(m_size) + ", larger than vizcrop takes" +
+                        limitNote());
+    }
+    // Cropped and scaled as whole frames, the two fields of an interlaced
+    // frame would blend into each other; and the output, written as
+    // progressive, would say nothing of them.
+    if (!interlacing(interlace).empty()) {
+        throw FileError(name + " is " + interlacing(interlace) +
+                        "; vizcrop crops progressive frames only: deinterlace it first, e.g. "
+                        "with ffmpeg -vf yadif");
+    }
+    // All four name 8-bit 4:2:0; they differ only in where chroma sits,
+    // which a crop need not tell apart.
+    if (colour != "420jpeg" && colour != "420" && colour != "420mpeg2" && colour != "420paldv") {
+        throw FileError(name + " is Y4M with colour space C" + colour +
+                        "; vizcrop reads 8-bit 4:2:0 only (C420jpeg, C420, C420mpeg2, C420paldv); "
+                        "convert it first, e.g. with ffmpeg -pix_fmt yuv420p");
+    }
+    if (m_size.width % 2 || m_size.height % 2) {
+        throw FileError(name + " has frames of " + toString(m_size) +
+                        "; vizcrop needs an even width and height");
+    }
+    m_frameBytes = nv21Bytes(m_size);
+}
+
+bool Y4mReader::next(std::vector<uint8_t>* frame) {
+    const std::string& name = m_in->name();
+    std::string line;
+    bool complete = false;
+    if (!m_in->readLine(&line, kLineLimit, &complete)) return false;
+    if (!complete && std::string("FRAME").compare(0, line.size(), line) == 0) {
+        setCutShort(name + " ended in the middle of frame " + std::to_string(m_frames) +
+                    " (in its FRAME line)");
+        return false;
+    }
+    if (line.compare(0, 5, "FRAME") != 0) {
+        throw FileError(name + " is not a readable Y4M stream: expected a FRAME line, found '" +
+                        line.substr(0, 40) + "'");
+    }
+    // Read before anything of the frame's size is allocated: memory follows
+    // the data that is there, not what the header claims.
+    const size_t got = m_in->readGrowing(&m_planar, m_frameBytes);
+    if (got < m_frameBytes) {
+        setCutShort(name + " ended in the middle of frame " + std::to_string(m_frames) + " (" +
+                    std::to_string(got) + " of its " + std::to_string(m_frameBytes) + " bytes)");
+        return false;
+    }
+    const int w = m_size.width, h = m_size.height;
+    const uint8_t* y = m_planar.data();
+    const uint8_t* u = y + static_cast<size_t>(w) * h;
+    const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+    frame->resize(m_frameBytes);
+    libyuv::I420ToNV21(y, w, u, w / 2, v, w / 2, frame->data(), w,
+                       frame->data() + static_cast<size_t>(w) * h, w, w, h);
+    ++m_frames;
+    return true;
+}
+
+}  // namespace vizcrop_tool

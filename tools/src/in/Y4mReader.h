@@ -1,0 +1,38 @@
+// A Y4M (YUV4MPEG2) input, as ffmpeg's "-f yuv4mpegpipe" and mpv write it:
+// a header line with the size, then "FRAME" lines each followed by one 4:2:0
+// planar frame (Y, U, V), converted to NV21 with libyuv. The header is a line
+// of space-separated tags, read here; no library in Debian short of a whole
+// demuxer reads it.
+#pragma once
+
+#include <memory>
+
+#include "in/FrameReader.h"
+#include "in/InputStream.h"
+
+namespace vizcrop_tool {
+
+// "YUV4MPEG2 ": the first bytes of every Y4M stream.
+bool isY4mSignature(const std::vector<uint8_t>& head);
+
+class Y4mReader : public FrameReader {
+public:
+    // Reads the header; throws a file ToolError for one this tool cannot
+    // take (a colour space other than 4:2:0, an odd size or one beyond
+    // kMaxSide, interlaced frames, a broken line).
+    explicit Y4mReader(std::unique_ptr<InputStream> in);
+
+    Size frameSize() const override { return m_size; }
+    std::string frameRate() const override { return m_frameRate; }
+    bool next(std::vector<uint8_t>* frame) override;
+
+private:
+    std::unique_ptr<InputStream> m_in;
+    Size m_size;
+    std::string m_frameRate;
+    size_t m_frameBytes = 0;
+    int m_frames = 0;                // whole frames read
+    std::vector<uint8_t> m_planar;   // one frame as the stream holds it
+};
+
+}  // namespace vizcrop_tool

@@ -1,0 +1,327 @@
+#include "options/CropOptions.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "options/FlagReader.h"
+#include "out/OutputNames.h"
+#include "options/Parse.h"
+#include "ToolError.h"
+
+namespace vizcrop_tool {
+namespace {
+
+// Flags that may be given more than once: each adds a rectangle or an output.
+const std::set<std::string> kRepeatable = {"--rect", "--out", "--in"};
+
+// The most --face-margin takes: four times a face's size on every side.
+constexpr double kMostFaceMargin = 4.0;
+// The smallest --min-face: below it the detection copy would have to be
+// enlarged more than kMostDetectionZoom.
+constexpr int kLeastMinFace = 40;
+
+double parseMargin(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        *end != '\0' || !std::isfinite(value) || value > kMostFaceMargin) {
+        throw UsageError("cannot read --face-margin '" + text +
+                         "': expected a fraction of the face's size from 0 to 4, such as 0.5");
+    }
+    return value;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int parseCount(const std::string& text, const std::string& flag, int most) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::atoi(text.c_str()) < 1 ||
+        std::atoi(text.c_str()) > most) {
+        throw UsageError("cannot read " + flag + " '" + text +
+                         "': expected a whole number from 1 to " + std::to_string(most));
+    }
+    return std::atoi(text.c_str());
+}
+
+void checkRectangles(const CropOptions& options) {
+    if (options.faces) {
+        if (!options.rects.empty()) {
+            throw UsageError(
+                "--faces finds the rectangles itself; give it without --rect or --rects");
+        }
+        return;
+    }
+    if (options.detectEvery) throw UsageError("--detect-every works with --faces only");
+    if (options.rects.empty()) {
+        throw UsageError(
+            "no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
+            "--faces)");
+    }
+    for (const auto& [frame, arguments] : options.rects) {
+        for (const RectArgument& argument : arguments) {
+            if (options.gridLayout && argument.hasDestination) {
+                throw UsageError(
+                    "with --layout grid give source rectangles only (sx,sy,sw,sh); "
+                    "rectangle '" +
+                    toString(argument.source) + ":" + toString(argument.destination) +
+                    "' has a destination");
+            }
+            if (!options.gridLayout && !argument.hasDestination) {
+                throw UsageError("rectangle '" + toString(argument.source) +
+                                 "' has no destination; write sx,sy,sw,sh:dx,dy,dw,dh or add "
+                                 "--layout grid");
+            }
+        }
+    }
+}
+
+// Gives every --out its format: by its name, or by --out-format for "-" and
+// for names without a known extension.
+std::vector<OutputArgument> resolveOutputs(const std::vector<std::string>& paths,
+                                       const std::optional<OutputFormat>& streamFormat) {
+    std::vector<OutputArgument> outputs;
+    for (const std::string& path : paths) {
+        std::optional<OutputFormat> format = path == "-" ? std::nullopt : formatOfName(path);
+        if (!format) format = streamFormat;
+        if (!format && path == "-") format = OutputFormat::kRaw;
+        if (!format) {
+            throw UsageError("cannot tell the format of --out '" + path +
+                             "' from its name: name it .png, .jpg, .jpeg, .yuv, .nv21 or .y4m, "
+                             "or give --out-format raw|y4m");
+        }
+        outputs.push_back({path, *format});
+    }
+    return outputs;
+}
+
+void checkFaceOptions(const CropOptions& options, const std::set<std::string>& seen) {
+    for (const char* flag :
+         {"--face-margin", "--largest", "--min-face", "--no-face-list", "--align"}) {
+        if (seen.count(flag) && !options.faces) {
+            throw UsageError(std::string(flag) + " works with --faces only");
+        }
+    }
+    if (seen.count("--landmarks") && !options.align) {
+        throw UsageError("--landmarks names the model --align reads; add --faces --align");
+    }
+    std::vector<std::string> names;
+    for (const OutputArgument& output : options.outputs) names.push_back(output.path);
+    names.push_back(options.preview);
+    for (const std::string& name : names) {
+        if (namesEachFace(name) && !options.faces) {
+            throw UsageError("'" + name + "': {face} names a file for each face; add --faces");
+        }
+    }
+    if (namesEachFace(options.preview)) {
+        throw UsageError("--preview '" + options.preview +
+                         "': a photo has one preview, with every face; leave {face} out");
+    }
+}
+
+// A batch reads photos from files and writes a set of files for each.
+void checkBatch(const CropOptions& options) {
+    for (const std::string& input : options.inputs) {
+        if (input == "-") {
+            throw UsageError("--in -: standard input is read alone, not in a batch of photos");
+        }
+    }
+    if (options.inputSize) throw UsageError("--in-size is for one raw input, not a batch of photos");
+    for (const auto& [frame, arguments] : options.rects) {
+        if (frame > 0) {
+            throw UsageError("rectangles from frame " + std::to_string(frame) +
+                             " on: a batch of photos has one frame each");
+        }
+    }
+    const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]);
+    std::vector<std::string> names;
+    for (const OutputArgument& output : options.outputs) {
+        if (output.path == "-") {
+            throw UsageError("--out -: a batch of photos writes files; name them with a template "
+                             "such as out/{name}.png");
+        }
+        names.push_back(output.path);
+    }
+    if (!options.preview.empty()) names.push_back(options.preview);
+    for (const std::string& name : names) {
+        if (several && !namesEachPhoto(name)) {
+            throw UsageError("'" + name +
+                             "' would be written for every photo; put {name} (the photo's name) "
+                             "or {n} (its number) in it, such as out/{name}.png");
+        }
+    }
+}
+
+int parseQuality(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const int quality = digits ? std::stoi(text) : 0;
+    if (quality < 1 || quality > 100) {
+        throw UsageError("cannot read --quality '" + text + "': expected a whole number from 1 "
+                         "to 100");
+    }
+    return quality;
+}
+
+}  // namespace
+
+std::string landmarkModel(const CropOptions& options) {
+    return options.landmarks.empty() ? kDefaultLandmarkModel : options.landmarks;
+}
+
+bool isBatch(const CropOptions& options) {
+    if (options.inputs.size() > 1) return true;
+    if (!options.inputs.empty() && isFolder(options.inputs[0])) return true;
+    for (const OutputArgument& output : options.outputs) {
+        if (isNameTemplate(output.path)) return true;
+    }
+    return isNameTemplate(options.preview);
+}
+
+CropOptions parseCropOptions(const std::vector<std::string>& args) {
+    CropOptions options;
+    bool haveOutputSize = false, haveQuality = false;
+    std::vector<std::string> outPaths;
+    std::optional<OutputFormat> streamFormat;
+    std::set<std::string> seen;
+    FlagReader flags(args);
+    while (flags.next()) {
+        const std::string& flag = flags.flag();
+        if (flag == "--help" || flag == "-h") {
+            options.help = true;
+            return options;
+        }
+        if (!seen.insert(flag).second && !kRepeatable.count(flag)) {
+            throw UsageError(flag + " is given twice; give it once");
+        }
+        if (flag == "--in") {
+            options.inputs.push_back(flags.value());
+        } else if (flag == "--in-size") {
+            options.inputSize = parseSize(flags.value(), "--in-size");
+        } else if (flag == "--out") {
+            outPaths.push_back(flags.value());
+        } else if (flag == "--out-format") {
+            streamFormat = parseStreamFormat(flags.value());
+        } else if (flag == "--out-size") {
+            options.outputSize = parseSize(flags.value(), "--out-size");
+            haveOutputSize = true;
+        } else if (flag == "--quality") {
+            options.quality = parseQuality(flags.value());
+            haveQuality = true;
+        } else if (flag == "--background") {
+            options.background = parseColor(flags.value(), "--background");
+        } else if (flag == "--rect") {
+            options.rects[0].push_back(parseRectArgument(flags.value()));
+        } else if (flag == "--rects") {
+            for (const FramedRect& rect : readRectFile(flags.value())) {
+                options.rects[rect.frame].push_back(rect.argument);
+            }
+        } else if (flag == "--faces") {
+            flags.noValue();
+            options.faces = true;
+        } else if (flag == "--face-margin") {
+            options.faceBoxes.margin = parseMargin(flags.value());
+        } else if (flag == "--largest") {
+            flags.noValue();
+            options.faceBoxes.largestOnly = true;
+        } else if (flag == "--min-face") {
+            options.minFace = parseCount(flags.value(), "--min-face", kMaxSide);
+            if (options.minFace < kLeastMinFace) {
+                throw UsageError("--min-face " + std::to_string(options.minFace) +
+                                 ": the detector finds faces down to " +
+                                 std::to_string(kLeastMinFace) + " pixels; give " +
+                                 std::to_string(kLeastMinFace) + " or more");
+            }
+        } else if (flag == "--align") {
+            flags.noValue();
+            options.align = true;
+        } else if (flag == "--landmarks") {
+            options.landmarks = flags.value();
+        } else if (flag == "--no-face-list") {
+            options.noFaceList = flags.value();
+        } else if (flag == "--preview-size") {
+            options.previewSize = parseSize(flags.value(), "--preview-size");
+        } else if (flag == "--detect-every") {
+            options.detectEvery = parseCount(flags.value(), "--detect-every", 100000);
+        } else if (flag == "--print-rects") {
+            flags.noValue();
+            options.printRects = true;
+        } else if (flag == "--jobs") {
+            options.jobs = parseCount(flags.value(), "--jobs", kMaxJobs);
+        } else if (flag == "--layout") {
+            const std::string layout = flags.value();
+            if (layout != "grid") {
+                throw UsageError("unknown --layout '" + layout + "'; the one layout is 'grid'");
+            }
+            options.gridLayout = true;
+        } else if (flag == "--keep-aspect") {
+            flags.noValue();
+            options.keepAspect = true;
+        } else if (flag == "--preview") {
+            options.preview = flags.value();
+        } else if (flag == "--source") {
+            const std::string source = flags.value();
+            if (source == "bytes") {
+                options.source = SourceForm::kBytes;
+            } else if (source == "buffer") {
+                options.source = SourceForm::kBuffer;
+            } else {
+                throw UsageError("unknown --source '" + source + "'; use bytes or buffer");
+            }
+        } else if (flag == "--direct") {
+            flags.noValue();
+            options.direct = true;
+        } else if (flag == "--force") {
+            flags.noValue();
+            options.force = true;
+        } else if (flag == "--verbose") {
+            flags.noValue();
+            options.verbose = true;
+        } else {
+            flags.unknown("crop");
+        }
+    }
+
+    if (options.inputs.empty()) {
+        throw UsageError("--in FILE is required (a PNG, JPEG, Y4M or raw YUV file, or - for "
+                         "standard input)");
+    }
+    if (!haveOutputSize) throw UsageError("--out-size WxH is required");
+    if (options.outputSize.width % 2 || options.outputSize.height % 2) {
+        throw UsageError("--out-size " + toString(options.outputSize) +
+                         ": width and height must be even (YUV 4:2:0 keeps one colour sample "
+                         "for each 2x2 block)");
+    }
+    options.outputs = resolveOutputs(outPaths, streamFormat);
+    if (options.outputs.empty() && options.preview.empty()) {
+        throw UsageError(
+            "nothing to write: give --out FILE (.png, .jpg, .yuv, .y4m, or - for standard "
+            "output) or --preview FILE.png");
+    }
+    if (!options.preview.empty() && formatOfName(options.preview) != OutputFormat::kPng) {
+        throw UsageError("--preview '" + options.preview + "': the preview is a PNG; name it .png");
+    }
+    bool jpeg = false;
+    for (const OutputArgument& output : options.outputs)
+        jpeg |= output.format == OutputFormat::kJpeg;
+    if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
+    if (options.keepAspect && !options.gridLayout && !options.faces) {
+        throw UsageError("--keep-aspect works with --layout grid or --faces only");
+    }
+    checkRectangles(options);
+    checkFaceOptions(options, seen);
+    if (isBatch(options)) {
+        checkBatch(options);
+    } else if (!options.noFaceList.empty()) {
+        throw UsageError("--no-face-list is for a batch of photos (several --in, a folder, or "
+                         "outputs named with {name}, {n} or {face})");
+    }
+    return options;
+}
+
+}  // namespace vizcrop_tool

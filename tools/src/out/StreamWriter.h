@@ -1,0 +1,33 @@
+// Every frame of the crop into one stream: raw NV21 frames back to back, or
+// a Y4M stream (a "YUV4MPEG2" header, then "FRAME" and the 4:2:0 planar
+// frame, Y then U then V, converted with libyuv) that ffmpeg, ffplay and mpv
+// read without being told the size.
+#pragma once
+
+#include <memory>
+
+#include "out/FrameWriter.h"
+#include "out/OutputFormat.h"
+#include "out/OutputTarget.h"
+
+namespace vizcrop_tool {
+
+class StreamWriter : public FrameWriter {
+public:
+    // `frameRate` as Y4M writes it ("25:1"); used by Y4M only.
+    StreamWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
+                 std::string frameRate);
+
+    void write(const CroppedFrame& frame) override;
+    std::string finish(int frames) override;
+    std::string delivered(int frames) const override;
+
+private:
+    std::unique_ptr<OutputTarget> m_target;
+    OutputFormat m_format;
+    Size m_size;
+    std::string m_frameRate;
+    std::vector<uint8_t> m_planar;  // one Y4M frame
+};
+
+}  // namespace vizcrop_tool

@@ -1,0 +1,57 @@
+#include "rects/FaceDetector.h"
+
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vizcrop_tool {
+
+bool faceDetectionBuiltIn() { return true; }
+
+struct FaceDetector::Model {
+    dlib::frontal_face_detector detector;
+    dlib::array2d<unsigned char> luma;
+};
+
+FaceDetector::FaceDetector() : m_model(std::make_unique<Model>()) {
+    m_model->detector = dlib::get_frontal_face_detector();
+}
+
+FaceDetector::FaceDetector(const FaceDetector& other) : m_model(std::make_unique<Model>()) {
+    m_model->detector = other.m_model->detector;
+}
+
+FaceDetector::~FaceDetector() = default;
+
+std::vector<ROIDATA> FaceDetector::find(const uint8_t* luma, Size frame, Size detection) {
+    Model& m = *m_model;
+    // The luma plane is the grey picture the detector works on; dlib's
+    // array2d keeps its rows packed.
+    if (m.luma.nc() != detection.width || m.luma.nr() != detection.height) {
+        m.luma.set_size(detection.height, detection.width);
+    }
+    libyuv::ScalePlane(luma, frame.width, frame.width, frame.height, &m.luma[0][0],
+                       detection.width, detection.width, detection.height, libyuv::kFilterBox);
+    const std::vector<dlib::rectangle> found = m.detector(m.luma);
+
+    const double sx = static_cast<double>(frame.width) / detection.width;
+    const double sy = static_cast<double>(frame.height) / detection.height;
+    std::vector<ROIDATA> faces;
+    for (const dlib::rectangle& r : found) {
+        const long left = std::max(0L, std::lround(r.left() * sx));
+        const long top = std::max(0L, std::lround(r.top() * sy));
+        const long right = std::min<long>(frame.width, std::lround((r.right() + 1) * sx));
+        const long bottom = std::min<long>(frame.height, std::lround((r.bottom() + 1) * sy));
+        if (right <= left || bottom <= top) continue;
+        faces.push_back({static_cast<float>(left), static_cast<float>(top),
+                         static_cast<float>(right - left), static_cast<float>(bottom - top)});
+    }
+    std::sort(faces.begin(), faces.end(), [](const ROIDATA& a, const ROIDATA& b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    return faces;
+}
+
+}  // namespace vizcrop_tool

@@ -1,0 +1,266 @@
+#include "run/Batch.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "in/BatchInputs.h"
+#include "run/BatchReport.h"
+#include "ColorConvert.h"
+#include "out/CropOutputs.h"
+#include "library/Cropper.h"
+#include "rects/FaceBoxes.h"
+#include "rects/FaceDetector.h"
+#include "rects/FaceLandmarks.h"
+#include "run/JobCount.h"
+#include "in/JpegScale.h"
+#include "out/OutputNames.h"
+#include "out/OutputTarget.h"
+#include "in/PhotoReader.h"
+#include "run/Progress.h"
+#include "rects/RectSource.h"
+#include "ToolError.h"
+
+namespace vizcrop_tool {
+namespace {
+
+// The outputs of one photo: its paths filled in, `face` 0 for the outputs
+// that show every face (and the preview).
+CropOptions outputsFor(const CropOptions& options, const BatchPhoto& photo, int face) {
+    CropOptions named = options;
+    named.outputs.clear();
+    named.preview.clear();
+    for (const OutputArgument& output : options.outputs) {
+        if (namesEachFace(output.path) != (face > 0)) continue;
+        named.outputs.push_back(
+            {fillNameTemplate(output.path, photo.name, photo.number, face), output.format});
+    }
+    if (face == 0 && !options.preview.empty()) {
+        named.preview = fillNameTemplate(options.preview, photo.name, photo.number, 0);
+    }
+    return named;
+}
+
+// Two photos whose outputs would have one name (a.jpg and a.png with
+// {name}.png) are refused before anything is written.
+void checkNamesDistinct(const CropOptions& options, const std::vector<BatchPhoto>& photos) {
+    std::map<std::string, std::string> owners;
+    for (const BatchPhoto& photo : photos) {
+        std::vector<std::string> paths;
+        for (const OutputArgument& output : options.outputs) {
+            paths.push_back(fillNameTemplate(output.path, photo.name, photo.number, 0));
+        }
+        if (!options.preview.empty()) {
+            paths.push_back(fillNameTemplate(options.preview, photo.name, photo.number, 0));
+        }
+        for (const std::string& path : paths) {
+            const auto [at, fresh] = owners.emplace(path, photo.path);
+            if (!fresh && at->second != photo.path) {
+                throw UsageError("'" + path + "' would be written for both '" + at->second +
+                                 "' and '" + photo.path + "'; use {n} in the name");
+            }
+        }
+    }
+}
+
+// One set of rectangles cropped into the outputs that show it.
+struct CropSet {
+    std::vector<RectPair> rects;
+    std::vector<std::unique_ptr<FrameWriter>> writers;
+};
+
+class BatchWorker {
+public:
+    BatchWorker(const CropOptions& options, const FaceDetector* model,
+                const FaceLandmarks* landmarks, BatchReport& report, std::FILE* rectStream)
+        : m_options(options), m_report(report), m_rectStream(rectStream) {
+        CropSettings settings;
+        settings.input = {2, 2};  // set for each photo
+        settings.output = options.outputSize;
+        settings.background = options.background;
+        settings.source = options.source;
+        settings.direct = options.direct;
+        m_cropper = std::make_unique<Cropper>(settings);
+        if (model) m_detector = std::make_unique<FaceDetector>(*model);
+        if (landmarks) m_landmarks = std::make_unique<FaceLandmarks>(*landmarks);
+    }
+
+    void process(const BatchPhoto& photo) {
+        try {
+            const int faces = crop(photo);
+            if (faces < 0) {
+                m_report.noFace(photo.number, photo.path);
+            } else {
+                m_report.done(faces);
+            }
+        } catch (const ToolError& error) {
+            m_report.failed(photo.path, error.what());
+        } catch (const std::bad_alloc&) {
+            m_report.failed(photo.path, "not enough memory for a photo of this size");
+        } catch (const std::exception& error) {
+            m_report.failed(photo.path, error.what());
+        }
+    }
+
+private:
+    // The faces written, or -1 for a photo without a face (nothing written).
+    int crop(const BatchPhoto& photo) {
+        LayoutSettings layout;
+        layout.output = m_options.outputSize;
+        layout.grid = m_options.gridLayout;
+        layout.keepAspect = m_options.keepAspect;
+        // A fixed crop that shrinks a JPEG decodes it smaller.
+        std::vector<RectArgument> arguments;
+        int eighths = 8;
+        if (!m_detector) {
+            arguments = m_options.rects.at(0);
+            if (!m_options.printRects)
+                eighths = jpegDecodeEighths(photo.path, layOut(arguments, layout));
+            if (eighths < 8) arguments = scaledArguments(arguments, eighths);
+        }
+        const std::unique_ptr<FrameReader> reader =
+            openFrameReader({photo.path, std::nullopt, m_options.background, eighths});
+        if (!dynamic_cast<const PhotoReader*>(reader.get())) {
+            throw FileError("not a photo: a batch takes PNG and JPEG files only");
+        }
+        std::vector<uint8_t> frame;
+        reader->next(&frame);
+        const Size size = reader->frameSize();
+        layout.input = reader->pictureSize();
+
+        std::vector<CropSet> sets;
+        int faceCount = 0;
+        if (m_detector) {
+            const std::vector<ROIDATA> faces = m_detector->find(
+                frame.data(), size, detectionSize(size, kPhotoDetectSide, m_options.minFace));
+            if (faces.empty()) return -1;
+            std::vector<FaceShape> shapes;
+            for (const ROIDATA& face : faces) {
+                if (m_landmarks) shapes.push_back(m_landmarks->find(frame.data(), size, face));
+            }
+            // The crops of these faces (all, or one for its own files).
+            const auto cropsOf = [&](size_t first, size_t count) {
+                if (m_landmarks) {
+                    return alignedFaceCrops({shapes.begin() + first, shapes.begin() + first + count},
+                                            m_options.faceBoxes, layout.output);
+                }
+                return faceCrops({faces.begin() + first, faces.begin() + first + count},
+                                 m_options.faceBoxes, layout.input, layout.output);
+            };
+            sets.push_back({cropsOf(0, faces.size()),
+                            openCropOutputs(outputsFor(m_options, photo, 0), *reader)});
+            // With --largest the grid holds that one face alone.
+            faceCount = static_cast<int>(sets[0].rects.size());
+            for (int face = 1; face <= faceCount && wantsFaceFiles(); ++face) {
+                std::vector<RectPair> rects = faceCount == 1 ? sets[0].rects : cropsOf(face - 1, 1);
+                sets.push_back({std::move(rects),
+                                openCropOutputs(outputsFor(m_options, photo, face), *reader)});
+            }
+        } else {
+            std::vector<RectPair> rects = layOut(arguments, layout);
+            checkRects(rects, layout, 0);
+            sets.push_back({std::move(rects), openCropOutputs(outputsFor(m_options, photo, 0),
+                                                              *reader)});
+        }
+        if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_options.align, m_rectStream);
+
+        m_cropper->setInputSize(size);
+        std::vector<uint8_t> output(nv21Bytes(m_options.outputSize));
+        for (CropSet& set : sets) {
+            if (set.writers.empty()) continue;
+            const uint8_t* result = m_cropper->crop(frame.data(), set.rects);
+            output.assign(result, result + output.size());
+            for (const auto& writer : set.writers) writer->write({0, frame, set.rects, output.data()});
+        }
+        for (CropSet& set : sets) {
+            for (const auto& writer : set.writers) {
+                const std::string line = writer->finish(1);
+                if (m_options.verbose) m_report.note("vizcrop: " + photo.path + ": " + line);
+            }
+        }
+        return faceCount;
+    }
+
+    bool wantsFaceFiles() const {
+        for (const OutputArgument& output : m_options.outputs) {
+            if (namesEachFace(output.path)) return true;
+        }
+        return false;
+    }
+
+    const CropOptions& m_options;
+    BatchReport& m_report;
+    std::FILE* m_rectStream;
+    std::unique_ptr<Cropper> m_cropper;
+    std::unique_ptr<FaceDetector> m_detector;
+    std::unique_ptr<FaceLandmarks> m_landmarks;  // with --align
+};
+
+}  // namespace
+
+int runBatch(const CropOptions& options) {
+    const std::vector<BatchPhoto> photos = listBatchPhotos(options.inputs);
+    checkNamesDistinct(options, photos);
+    // The list is opened, and so known to be writable, before any photo.
+    std::unique_ptr<OutputTarget> noFaceList;
+    if (!options.noFaceList.empty()) {
+        noFaceList = std::make_unique<OutputTarget>(options.noFaceList, options.force);
+    }
+    // The rectangles take standard output, and the tool's own lines go to
+    // standard error, as in a single crop.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> rectStream(nullptr, std::fclose);
+    if (options.printRects) {
+        rectStream.reset(fdopen(takeStandardOutputForFrames(), "w"));
+        if (!rectStream) throw FileError("cannot print the rectangles on standard output");
+    }
+    std::unique_ptr<FaceDetector> model;
+    if (options.faces) model = std::make_unique<FaceDetector>();
+    std::unique_ptr<FaceLandmarks> landmarks;
+    if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
+
+    const int count = static_cast<int>(photos.size());
+    const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
+    BatchReport report(count, options.faces, stdoutIsTerminal());
+    std::atomic<int> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr fatal;
+    auto work = [&] {
+        try {
+            BatchWorker worker(options, model.get(), landmarks.get(), report, rectStream.get());
+            for (int i = next++; i < count; i = next++) {
+                {
+                    std::lock_guard<std::mutex> lock(errorMutex);
+                    if (fatal) return;
+                }
+                worker.process(photos[i]);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (!fatal) fatal = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (fatal) std::rethrow_exception(fatal);
+
+    const int code = report.finish();
+    if (noFaceList) {
+        std::string text;
+        for (const std::string& photo : report.photosWithoutFace()) text += photo + "\n";
+        noFaceList->write(text);
+        noFaceList->commit();
+    }
+    if (rectStream && std::fclose(rectStream.release()) != 0) {
+        throw FileError("cannot print the rectangles on standard output");
+    }
+    return code;
+}
+
+}  // namespace vizcrop_tool

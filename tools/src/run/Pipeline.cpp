@@ -1,0 +1,143 @@
+#include "run/Pipeline.h"
+
+#include <atomic>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "BoundedQueue.h"
+
+namespace vizcrop_tool {
+namespace {
+
+using Job = std::unique_ptr<FrameJob>;
+
+// The first frame is read before any worker is made: an input without a
+// whole frame is refused before a GPU context is set up, which costs more
+// time and memory than anything else the tool does.
+int runInline(const PipelineStages& stages) {
+    FrameJob job;
+    if (!stages.read(job)) return 0;
+    const std::unique_ptr<FrameWorker> worker = stages.makeWorker();
+    do {
+        worker->process(job);
+        stages.write(job);
+        ++job.index;
+    } while (stages.read(job));
+    return job.index;
+}
+
+// The threads of one parallel run and what they share.
+class ParallelRun {
+public:
+    ParallelRun(const PipelineStages& stages, int jobs)
+        : m_stages(stages),
+          m_jobs(jobs),
+          // Two frames a worker in flight keep every worker busy while the
+          // reader and the writer each hold one; the free frames bound the
+          // memory, and the order of reading bounds how far ahead of the
+          // writer any frame can get.
+          m_free(2 * jobs + 2),
+          m_work(2 * jobs + 2),
+          m_done(2 * jobs + 2) {
+        for (int i = 0; i < 2 * jobs + 2; ++i) m_free.push(std::make_unique<FrameJob>());
+    }
+
+    int run() {
+        // Frame 0 is read here, before the workers start (see runInline).
+        Job first;
+        m_free.pop(&first);
+        first->index = 0;
+        if (!m_stages.read(*first)) return 0;
+        m_work.push(std::move(first));
+        std::vector<std::thread> threads;
+        m_workersLeft = m_jobs;
+        threads.emplace_back([this] { guarded([this] { readAll(1); }); });
+        for (int i = 0; i < m_jobs; ++i) {
+            threads.emplace_back([this] {
+                guarded([this] { cropAll(); });
+                if (--m_workersLeft == 0) m_done.finish();
+            });
+        }
+        int written = 0;
+        guarded([&] { written = writeAll(); });
+        for (std::thread& thread : threads) thread.join();
+        if (m_error) std::rethrow_exception(m_error);
+        return written;
+    }
+
+private:
+    // Runs one stage's loop; the first failure anywhere stops every queue.
+    template <typename Body>
+    void guarded(Body body) {
+        try {
+            body();
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(m_errorMutex);
+                if (!m_error) m_error = std::current_exception();
+            }
+            m_free.close();
+            m_work.close();
+            m_done.close();
+        }
+    }
+
+    void readAll(int from) {
+        Job job;
+        for (int index = from; m_free.pop(&job); ++index) {
+            job->index = index;
+            if (!m_stages.read(*job)) break;
+            if (!m_work.push(std::move(job))) return;
+        }
+        m_work.finish();
+    }
+
+    void cropAll() {
+        const std::unique_ptr<FrameWorker> worker = m_stages.makeWorker();
+        Job job;
+        while (m_work.pop(&job)) {
+            worker->process(*job);
+            if (!m_done.push(std::move(job))) return;
+        }
+    }
+
+    int writeAll() {
+        std::map<int, Job> waiting;
+        int next = 0;
+        Job job;
+        while (m_done.pop(&job)) {
+            const int index = job->index;
+            waiting.emplace(index, std::move(job));
+            for (auto found = waiting.find(next); found != waiting.end();
+                 found = waiting.find(next)) {
+                m_stages.write(*found->second);
+                Job written = std::move(found->second);
+                waiting.erase(found);
+                ++next;
+                if (!m_free.push(std::move(written))) return next;
+            }
+        }
+        return next;
+    }
+
+    const PipelineStages& m_stages;
+    const int m_jobs;
+    BoundedQueue<Job> m_free;
+    BoundedQueue<Job> m_work;
+    BoundedQueue<Job> m_done;
+    std::atomic<int> m_workersLeft{0};
+    std::mutex m_errorMutex;
+    std::exception_ptr m_error;
+};
+
+}  // namespace
+
+int runPipeline(const PipelineStages& stages, int jobs) {
+    if (jobs <= 1) return runInline(stages);
+    ParallelRun run(stages, jobs);
+    return run.run();
+}
+
+}  // namespace vizcrop_tool
