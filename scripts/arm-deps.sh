@@ -2,6 +2,10 @@
 # Installs what the 32-bit ARM (armhf) cross build and its qemu test run need
 # on Debian 12, using Debian multiarch: the cross compiler and qemu-user for the
 # host, and the target libraries as :armhf packages next to the amd64 ones.
+# The lists are scripts/deps.sh's: the project's libraries and the tests'
+# (for armhf), the packages of architecture "all" (dlib's landmark model
+# among them), and the programs and photo the tool's tests use, so the ARM
+# suite runs the face, align and manual-page tests too.
 #
 # Safe to run again: when everything is present it returns without touching apt.
 #
@@ -18,68 +22,47 @@
 set -euo pipefail
 
 ARCH=armhf
-LOCK_WAIT="${APT_LOCK_WAIT:-900}"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# The package lists, the installed check and apt-get with its lock wait.
+source "$HERE/deps.sh"
 
-# Host (amd64) tools.
+# Host (amd64) programs, the packages of architecture "all", and the programs
+# and data the tool's tests use (they run on the host, also under qemu).
 HOST_PKGS=(
+    "${vizcrop_build_tools[@]}"
     g++-arm-linux-gnueabihf
     qemu-user
-    cmake
     ninja-build
-    pkg-config
-    googletest            # /usr/src/googletest, fallback source for GoogleTest
-    android-platform-system-core-headers   # Architecture: all
-    libdlib-data          # Architecture: all; dlib's landmark model, for --align
+    "${vizcrop_common_packages[@]}"
+    "${vizcrop_test_tools[@]}"
 )
-# Target (armhf) libraries.
+# Target (armhf) libraries: the project's and the tests', and what the cross
+# build needs besides.
 TARGET_PKGS=(
+    "${vizcrop_libraries[@]}"
+    "${vizcrop_test_libraries[@]}"
     libc6-dev
-    libegl-dev
-    libgles-dev
-    libegl-mesa0
-    libgl1-mesa-dri
-    libyuv-dev
-    libpng-dev
-    libturbojpeg0-dev     # the vizcrop tool reads and writes JPEG
-    libexif-dev           # and reads its EXIF orientation
-    libdlib-dev           # and finds faces with dlib (--faces), whose CMake
-    libblas-dev           # files name these two
+    libblas-dev           # dlib's CMake files name these two
     liblapack-dev
-    libjpeg62-turbo-dev   # the tool's tests write CMYK JPEGs with libjpeg
-    libgtest-dev
     libgmock-dev
-    libbenchmark-dev
     libubsan1             # sanitizer runtimes for -fsanitize=... builds under qemu
     libasan8
     pkgconf               # provides /usr/bin/arm-linux-gnueabihf-pkg-config
-    android-liblog-dev    # Debian's AOSP platform libraries, in
-    android-libutils-dev  # /usr/lib/arm-linux-gnueabihf/android
-    android-libcutils-dev
 )
 
 log() { printf 'arm-deps: %s\n' "$*" >&2; }
 
-if [ "$(id -u)" -eq 0 ]; then
-    SUDO=()
-else
-    SUDO=(sudo)
-fi
-
 ALL_PKGS=("${HOST_PKGS[@]}")
 for p in "${TARGET_PKGS[@]}"; do ALL_PKGS+=("$p:$ARCH"); done
 
-is_installed() {
-    [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]
-}
-
 missing=()
 for p in "${ALL_PKGS[@]}"; do
-    is_installed "$p" || missing+=("$p")
+    vizcrop_installed "$p" || missing+=("$p")
 done
 
 if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
     log "adding foreign architecture $ARCH"
-    "${SUDO[@]}" dpkg --add-architecture "$ARCH"
+    vizcrop_as_root dpkg --add-architecture "$ARCH"
     missing=("${ALL_PKGS[@]}")
 fi
 
@@ -114,27 +97,6 @@ if [ "${#missing[@]}" -eq 0 ] && [ "${ARM_DEPS_FORCE:-0}" != 1 ]; then
     exit 0
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-APT=("${SUDO[@]}" apt-get -o "DPkg::Lock::Timeout=$LOCK_WAIT" -y -q)
-
-# apt-get update takes the lists lock, which DPkg::Lock::Timeout does not cover
-# on every apt version; retry while another apt holds it instead of failing.
-apt_update() {
-    local deadline=$((SECONDS + LOCK_WAIT)) out
-    while :; do
-        if out="$("${APT[@]}" update 2>&1)"; then
-            return 0
-        fi
-        if grep -q 'Could not get lock\|Unable to lock' <<<"$out" && [ $SECONDS -lt $deadline ]; then
-            log "apt is busy, waiting"
-            sleep 5
-            continue
-        fi
-        printf '%s\n' "$out" >&2
-        return 1
-    done
-}
-
 # The package lists may predate the armhf architecture; refresh when any armhf
 # index is missing or a package is unknown to apt.
 need_update=0
@@ -145,11 +107,11 @@ for p in "${missing[@]}"; do
 done
 if [ "$need_update" = 1 ] || [ "${ARM_DEPS_FORCE:-0}" = 1 ]; then
     log "apt-get update"
-    apt_update
+    vizcrop_apt_update
 fi
 
 log "installing: ${ALL_PKGS[*]}"
-sim="$("${APT[@]}" install -s --no-install-recommends "${ALL_PKGS[@]}" 2>&1)" || {
+sim="$(vizcrop_apt -y -q install -s --no-install-recommends "${ALL_PKGS[@]}" 2>&1)" || {
     printf '%s\n' "$sim" >&2
     log "apt cannot resolve the armhf set (see above). A usual cause is an amd64"
     log "Multi-Arch: same package installed at a version the archive no longer"
@@ -168,11 +130,11 @@ if [ -n "$upgrades" ]; then
     log "amd64 packages upgraded in step with their armhf copies: $(tr '\n' ' ' <<<"$upgrades")"
 fi
 
-"${APT[@]}" install --no-install-recommends "${ALL_PKGS[@]}"
+vizcrop_apt -y -q install --no-install-recommends "${ALL_PKGS[@]}"
 
 # Final check: every package must now be installed.
 for p in "${ALL_PKGS[@]}"; do
-    is_installed "$p" || { log "not installed: $p"; exit 1; }
+    vizcrop_installed "$p" || { log "not installed: $p"; exit 1; }
 done
 overlay_7z
 log "done"

@@ -1,55 +1,83 @@
-# Sourced by the scripts here: installs Debian packages that are missing, and
-# nothing when everything is already there.
+# Sourced by the scripts here: the Debian packages the project needs, in one
+# place, and the apt-get that installs them (waiting for another apt or dpkg).
+# scripts/arm-deps.sh takes the same lists for the 32-bit ARM cross build.
 #
-#   vizcrop_install_packages pkg...
+#   vizcrop_install_packages pkg...     installs those missing (nothing when all are there)
 
-vizcrop_base_packages=(
-  build-essential cmake pkg-config
+# Programs that run on the build machine.
+vizcrop_build_tools=(build-essential cmake pkg-config)
+
+# Libraries the project is built against: for a cross build, the target's copies.
+vizcrop_libraries=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev
-  libdlib-dev libdlib-data
-  googletest libgtest-dev libbenchmark-dev
+  libdlib-dev
+  libgtest-dev libbenchmark-dev
   android-liblog-dev android-libutils-dev android-libcutils-dev
-  android-platform-system-core-headers
 )
 
-# What the tool's tests use besides: a real photo of a person for --faces
-# (scikit-image's astronaut picture), groff to render the manual page,
-# ffmpeg for the pipeline between two ffmpeg processes, and libjpeg to write
-# the CMYK JPEGs that TurboJPEG cannot.
-vizcrop_test_packages=(python3-skimage groff-base ffmpeg libjpeg62-turbo-dev)
+# Architecture "all": one copy serves every build. libdlib-data holds the
+# landmark model that --align reads; googletest the GoogleTest sources.
+vizcrop_common_packages=(libdlib-data googletest android-platform-system-core-headers)
 
-vizcrop_install_packages() {
-  local missing=()
-  local package arch
-  arch=$(dpkg --print-architecture)
-  for package in "$@"; do
-    # A package counts only in the machine's own architecture (or "all"): an
-    # armhf copy from the cross-build set-up does not build host programs.
-    if ! dpkg-query -W -f='${db:Status-Abbrev} ${Architecture}\n' "$package" 2>/dev/null \
-        | grep -Eq "^ii +($arch|all)\$"; then
-      missing+=("$package")
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  # Another apt or dpkg may hold the package locks (a shared machine, an
-  # unattended upgrade): wait for it, as scripts/arm-deps.sh does.
-  local wait=${APT_LOCK_WAIT:-900}
-  local apt=($sudo apt-get -o "DPkg::Lock::Timeout=$wait")
-  # apt-get update takes the lists lock, which DPkg::Lock::Timeout does not
-  # cover on every apt version: retry while another apt holds it.
-  local deadline=$((SECONDS + wait)) out
-  until out=$("${apt[@]}" update -qq 2>&1); do
+vizcrop_base_packages=("${vizcrop_build_tools[@]}" "${vizcrop_libraries[@]}" "${vizcrop_common_packages[@]}")
+
+# What the tool's tests use besides. Run on the build machine, whatever the
+# target: a real photo of a person for --faces and --align (scikit-image's
+# astronaut picture), groff to render the manual page, and ffmpeg for the
+# pipeline between two ffmpeg processes.
+vizcrop_test_tools=(python3-skimage groff-base ffmpeg)
+# Linked into the tests (the target's copy): libjpeg writes the CMYK JPEGs
+# that TurboJPEG cannot.
+vizcrop_test_libraries=(libjpeg62-turbo-dev)
+
+vizcrop_test_packages=("${vizcrop_test_tools[@]}" "${vizcrop_test_libraries[@]}")
+
+# A command as root: directly when we are, through sudo otherwise.
+vizcrop_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get, non-interactive, waiting up to APT_LOCK_WAIT seconds (default 900)
+# for another apt or dpkg that holds the package locks (a shared machine, an
+# unattended upgrade).
+vizcrop_apt() {
+  vizcrop_as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o "DPkg::Lock::Timeout=${APT_LOCK_WAIT:-900}" "$@"
+}
+
+# apt-get update takes the lists lock, which DPkg::Lock::Timeout does not
+# cover on every apt version: retry while another apt holds it.
+vizcrop_apt_update() {
+  local deadline=$((SECONDS + ${APT_LOCK_WAIT:-900})) out
+  until out=$(vizcrop_apt update -qq 2>&1); do
     if grep -q 'Could not get lock\|Unable to lock' <<<"$out" && [ $SECONDS -lt $deadline ]; then
-      echo "apt is busy, waiting"
+      echo "apt is busy, waiting" >&2
       sleep 5
       continue
     fi
     printf '%s\n' "$out" >&2
     return 1
   done
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Whether a package is installed: a name with ":arch" in that architecture,
+# a plain name in the machine's own architecture or "all" (an armhf copy from
+# the cross-build set-up does not build host programs).
+vizcrop_installed() {
+  local arch=${1#*:}
+  [ "$arch" != "$1" ] || arch="$(dpkg --print-architecture)|all"
+  dpkg-query -W -f='${db:Status-Abbrev} ${Architecture}\n' "$1" 2>/dev/null |
+    grep -Eq "^ii +($arch)\$"
+}
+
+vizcrop_install_packages() {
+  local missing=() package
+  for package in "$@"; do
+    vizcrop_installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  vizcrop_apt_update
+  vizcrop_apt install -y -qq --no-install-recommends "${missing[@]}"
 }

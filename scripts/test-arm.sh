@@ -2,7 +2,8 @@
 # Cross-builds the whole project for 32-bit ARM (armhf): the library, the
 # host stand-ins, the tests, the vizcrop tool and the benchmark, and runs the
 # ctest suite under qemu-arm. The benchmark is built, not run. Installs what
-# it needs first (scripts/arm-deps.sh). Works from any directory.
+# it needs first, the tool's tests' photo, model and programs included
+# (scripts/arm-deps.sh). Works from any directory.
 #
 #   bash scripts/test-arm.sh [ctest args...]      e.g. bash scripts/test-arm.sh -R Crop
 #
@@ -17,7 +18,8 @@
 #                    hangs.
 #   ARM_CMAKE_ARGS   extra arguments for the configure step (word-split)
 #   ARM_SKIP_DEPS=1  do not run scripts/arm-deps.sh
-#   ARM_JOBS         parallel build and test jobs (default: nproc)
+#   ARM_JOBS         parallel build and test jobs (default: VIZCROP_BUILD_JOBS,
+#                    the other scripts' bound, or nproc)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,7 +30,7 @@ else
     BUILD_DIR="${ARM_BUILD_DIR:-$ROOT/build-armhf}"
 fi
 BUILD_TYPE="${ARM_BUILD_TYPE:-RelWithDebInfo}"
-JOBS="${ARM_JOBS:-$(nproc)}"
+JOBS="${ARM_JOBS:-${VIZCROP_BUILD_JOBS:-$(nproc)}}"
 started=$SECONDS
 
 log() { printf 'test-arm: %s\n' "$*" >&2; }
