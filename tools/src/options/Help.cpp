@@ -127,13 +127,13 @@ constexpr char kBatches[] =
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"
     "wrong size, cannot be written or would be written over, or memory ran out; 2 the\n"
-    "command line is wrong (a flag given twice, a rectangle wholly outside the input or\n"
-    "the output); 3 the GPU could not be set up or doFaceCrop returned an error (named\n"
-    "in the message, VIZCROP_ERROR_BAD_SIZE for sizes beyond the GPU); 4 --faces found\n"
-    "no face in any frame or photo (no file is put in place); 5 a stream ended in the\n"
-    "middle of a frame (every whole frame before it is written); in a batch, 6 some\n"
-    "photos had no face (the others were written), 7 some photos failed (the others\n"
-    "were done).\n";
+    "command line is wrong (a flag given twice, where only --in, --out and --rect\n"
+    "repeat; a rectangle wholly outside the input or the output); 3 the GPU could not\n"
+    "be set up or doFaceCrop returned an error (named in the message,\n"
+    "VIZCROP_ERROR_BAD_SIZE for sizes beyond the GPU); 4 --faces found no face in any\n"
+    "frame or photo (no file is put in place); 5 a stream ended in the middle of a\n"
+    "frame (every whole frame before it is written); in a batch, 6 some photos had no\n"
+    "face (the others were written), 7 some photos failed (the others were done).\n";
 
 }  // namespace
 
