@@ -56,6 +56,7 @@ public:
     RunningTool& operator=(const RunningTool&) = delete;
 
     void signal(int number) const;
+    int pid() const { return m_pid; }
     // Waits for the end; the exit code, or 128 + the signal that ended it,
     // or kStillRunning for a run that had not ended after a minute (it is
     // killed then).

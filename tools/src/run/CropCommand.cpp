@@ -24,6 +24,7 @@
 #include "run/Progress.h"
 #include "rects/RectSchedule.h"
 #include "out/TemporaryFiles.h"
+#include "ColorConvert.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -153,6 +154,8 @@ int runCrop(const std::vector<std::string>& args) {
     Progress progress(known, stdoutIsTerminal());
 
     PipelineStages stages;
+    stages.inputBytes = nv21Bytes(reader->frameSize());
+    stages.outputBytes = background.size();
     stages.read = [&](FrameJob& job) {
         if (!reader->next(&job.input)) return false;
         job.pending = rectSource.forFrame(job.index, job.input.data());
@@ -160,7 +163,7 @@ int runCrop(const std::vector<std::string>& args) {
     };
     stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
     stages.write = [&](const FrameJob& job) {
-        const CroppedFrame frame{job.index, job.input, *job.rects, job.output.data()};
+        const CroppedFrame frame{job.index, job.input, *job.rects, job.output};
         for (const auto& writer : writers) writer->write(frame);
         if (options.printRects) {
             printFrameRects(job.index, *job.rects, options.align,
@@ -168,7 +171,7 @@ int runCrop(const std::vector<std::string>& args) {
         }
         progress.update(job.index + 1);
     };
-    const int frames = runPipeline(stages, jobs);
+    const int frames = runPipeline(stages, jobs, WorkerPlace::kProcesses);
     const std::string& cut = reader->cutShort();
     if (frames == 0) {
         throw FileError(cut.empty() ? "'" + input + "' holds no frames"

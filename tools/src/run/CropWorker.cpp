@@ -1,5 +1,7 @@
 #include "run/CropWorker.h"
 
+#include <cstring>
+
 #include "ColorConvert.h"
 
 namespace vizcrop_tool {
@@ -7,14 +9,10 @@ namespace vizcrop_tool {
 CropWorker::CropWorker(const CropSettings& settings, const std::vector<uint8_t>& background)
     : m_cropper(settings), m_background(background) {}
 
-void CropWorker::process(FrameJob& job) {
-    job.rects = job.pending.get();
-    if (job.rects->empty()) {
-        job.output = m_background;
-        return;
-    }
-    const uint8_t* result = m_cropper.crop(job.input.data(), *job.rects);
-    job.output.assign(result, result + m_background.size());
+void CropWorker::crop(const uint8_t* input, const std::vector<RectPair>& rects,
+                      uint8_t* output) {
+    const uint8_t* result = rects.empty() ? m_background.data() : m_cropper.crop(input, rects);
+    std::memcpy(output, result, m_background.size());
 }
 
 std::vector<uint8_t> backgroundFrame(Size output, uint32_t background) {

@@ -16,7 +16,8 @@ public:
     // the output size), which doFaceCrop does not take.
     CropWorker(const CropSettings& settings, const std::vector<uint8_t>& background);
 
-    void process(FrameJob& job) override;
+    void crop(const uint8_t* input, const std::vector<RectPair>& rects,
+              uint8_t* output) override;
 
 private:
     Cropper m_cropper;

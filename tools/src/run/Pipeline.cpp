@@ -1,27 +1,42 @@
 #include "run/Pipeline.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "BoundedQueue.h"
+#include "run/WorkerProcesses.h"
 
 namespace vizcrop_tool {
 namespace {
 
-using Job = std::unique_ptr<FrameJob>;
+// A frame in flight with the memory its result goes to: its slot number
+// among the run's jobs, and its own output memory where no slot is shared.
+struct SlotJob : FrameJob {
+    int slot = 0;
+    std::vector<uint8_t> ownOutput;
+};
+using Job = std::unique_ptr<SlotJob>;
+
+void cropHere(FrameWorker& worker, FrameJob& job) {
+    job.rects = job.pending.get();
+    worker.crop(job.input.data(), *job.rects, job.output);
+}
 
 // The first frame is read before any worker is made: an input without a
 // whole frame is refused before a GPU context is set up, which costs more
 // time and memory than anything else the tool does.
 int runInline(const PipelineStages& stages) {
     FrameJob job;
+    std::vector<uint8_t> output(stages.outputBytes);
+    job.output = output.data();
     if (!stages.read(job)) return 0;
     const std::unique_ptr<FrameWorker> worker = stages.makeWorker();
     do {
-        worker->process(job);
+        cropHere(*worker, job);
         stages.write(job);
         ++job.index;
     } while (stages.read(job));
@@ -31,9 +46,10 @@ int runInline(const PipelineStages& stages) {
 // The threads of one parallel run and what they share.
 class ParallelRun {
 public:
-    ParallelRun(const PipelineStages& stages, int jobs)
+    ParallelRun(const PipelineStages& stages, int jobs, WorkerPlace place)
         : m_stages(stages),
           m_jobs(jobs),
+          m_place(place),
           // Two frames a worker in flight keep every worker busy while the
           // reader and the writer each hold one; the free frames bound the
           // memory, and the order of reading bounds how far ahead of the
@@ -41,7 +57,11 @@ public:
           m_free(2 * jobs + 2),
           m_work(2 * jobs + 2),
           m_done(2 * jobs + 2) {
-        for (int i = 0; i < 2 * jobs + 2; ++i) m_free.push(std::make_unique<FrameJob>());
+        for (int i = 0; i < 2 * jobs + 2; ++i) {
+            Job job = std::make_unique<SlotJob>();
+            job->slot = i;
+            m_free.push(std::move(job));
+        }
     }
 
     int run() {
@@ -51,17 +71,39 @@ public:
         first->index = 0;
         if (!m_stages.read(*first)) return 0;
         m_work.push(std::move(first));
+        // Worker processes are forked before the run starts its threads and
+        // before this process sets up any GPU.
+        std::unique_ptr<WorkerProcesses> processes;
+        if (m_place == WorkerPlace::kProcesses) {
+            processes = std::make_unique<WorkerProcesses>(m_stages, m_jobs, 2 * m_jobs + 2);
+            m_inFlight.resize(2 * m_jobs + 2);
+        }
         std::vector<std::thread> threads;
-        m_workersLeft = m_jobs;
         threads.emplace_back([this] { guarded([this] { readAll(1); }); });
-        for (int i = 0; i < m_jobs; ++i) {
-            threads.emplace_back([this] {
-                guarded([this] { cropAll(); });
-                if (--m_workersLeft == 0) m_done.finish();
+        if (processes) {
+            WorkerProcesses& workers = *processes;
+            threads.emplace_back([this, &workers] {
+                guarded([&] { dispatchAll(workers); });
+                workers.finish();
             });
+            threads.emplace_back([this, &workers] {
+                guarded([&] { collectAll(workers); });
+                m_done.finish();
+            });
+        } else {
+            m_workersLeft = m_jobs;
+            for (int i = 0; i < m_jobs; ++i) {
+                threads.emplace_back([this] {
+                    guarded([this] { cropAll(); });
+                    if (--m_workersLeft == 0) m_done.finish();
+                });
+            }
         }
         int written = 0;
         guarded([&] { written = writeAll(); });
+        // The workers end with what they were sent, so the collector sees the
+        // end of their replies, also after a failure.
+        if (processes) processes->finish();
         for (std::thread& thread : threads) thread.join();
         if (m_error) std::rethrow_exception(m_error);
         return written;
@@ -98,8 +140,40 @@ private:
         const std::unique_ptr<FrameWorker> worker = m_stages.makeWorker();
         Job job;
         while (m_work.pop(&job)) {
-            worker->process(*job);
+            job->ownOutput.resize(m_stages.outputBytes);
+            job->output = job->ownOutput.data();
+            cropHere(*worker, *job);
             if (!m_done.push(std::move(job))) return;
+        }
+    }
+
+    // Hands each frame, once its rectangles are known, to a worker process.
+    void dispatchAll(WorkerProcesses& workers) {
+        Job job;
+        while (m_work.pop(&job)) {
+            job->rects = job->pending.get();
+            const int slot = job->slot;
+            std::memcpy(workers.input(slot), job->input.data(), m_stages.inputBytes);
+            job->output = workers.output(slot);
+            const std::vector<RectPair>& rects = *job->rects;
+            {
+                std::lock_guard<std::mutex> lock(m_inFlightMutex);
+                m_inFlight[static_cast<size_t>(slot)] = std::move(job);
+            }
+            workers.send(slot, rects);
+        }
+    }
+
+    // Takes each cropped frame back from the worker processes, until every
+    // one has ended.
+    void collectAll(WorkerProcesses& workers) {
+        for (int slot = workers.receive(); slot >= 0; slot = workers.receive()) {
+            Job job;
+            {
+                std::lock_guard<std::mutex> lock(m_inFlightMutex);
+                job = std::move(m_inFlight[static_cast<size_t>(slot)]);
+            }
+            if (job && !m_done.push(std::move(job))) continue;
         }
     }
 
@@ -124,6 +198,9 @@ private:
 
     const PipelineStages& m_stages;
     const int m_jobs;
+    const WorkerPlace m_place;
+    std::mutex m_inFlightMutex;
+    std::vector<Job> m_inFlight;  // by slot: frames a worker process holds
     BoundedQueue<Job> m_free;
     BoundedQueue<Job> m_work;
     BoundedQueue<Job> m_done;
@@ -134,9 +211,9 @@ private:
 
 }  // namespace
 
-int runPipeline(const PipelineStages& stages, int jobs) {
+int runPipeline(const PipelineStages& stages, int jobs, WorkerPlace place) {
     if (jobs <= 1) return runInline(stages);
-    ParallelRun run(stages, jobs);
+    ParallelRun run(stages, jobs, place);
     return run.run();
 }
 
