@@ -12,13 +12,13 @@ int usableCores() {
     return 1;
 }
 
-// Measured with bench/jobs.sh (1080p NV21 into 640x480, four rectangles and
-// one): one worker leaves cores idle while it uploads, converts and reads
-// back, and a worker a core up to four overlaps those steps. On 2 cores two
-// workers were about 1.2x as fast as one, on 4 cores two to four about 1.5x,
-// on 15 cores four about 2x; more than four gained nothing and sometimes lost.
-// llvmpipe's rasteriser threads a context (LP_NUM_THREADS 1, 4 or one a core)
-// did not move the best count, so they are not counted.
+// A stream's workers are processes, each with its own llvmpipe rasteriser
+// (the rasteriser belongs to the process, not to a context). Measured with
+// 1080p NV21 into 640x480, four rectangles, 240 frames, alternated runs: on
+// 15 cores (busy with other work) 1 worker took 0.54 s, 2 took 0.38 s, 4 took
+// 0.32 s, 6 and 8 0.33 s, 12 0.36 s; on 2 cores 2 workers took 0.52 s against
+// 0.65 s for one, and 3 or 4 were slower than 2. Each worker's rasteriser
+// threads are budgeted from the cores (WorkerProcesses).
 int defaultJobs() { return std::clamp(usableCores(), 1, 4); }
 
 }  // namespace vizcrop_tool
