@@ -171,7 +171,7 @@ int runCrop(const std::vector<std::string>& args) {
         }
         progress.update(job.index + 1);
     };
-    const int frames = runPipeline(stages, jobs, WorkerPlace::kProcesses);
+    const int frames = runPipeline(stages, jobs);
     const std::string& cut = reader->cutShort();
     if (frames == 0) {
         throw FileError(cut.empty() ? "'" + input + "' holds no frames"

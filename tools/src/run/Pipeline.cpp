@@ -1,6 +1,5 @@
 #include "run/Pipeline.h"
 
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -13,11 +12,9 @@
 namespace vizcrop_tool {
 namespace {
 
-// A frame in flight with the memory its result goes to: its slot number
-// among the run's jobs, and its own output memory where no slot is shared.
+// A frame in flight and its slot in the memory shared with the workers.
 struct SlotJob : FrameJob {
     int slot = 0;
-    std::vector<uint8_t> ownOutput;
 };
 using Job = std::unique_ptr<SlotJob>;
 
@@ -46,10 +43,9 @@ int runInline(const PipelineStages& stages) {
 // The threads of one parallel run and what they share.
 class ParallelRun {
 public:
-    ParallelRun(const PipelineStages& stages, int jobs, WorkerPlace place)
+    ParallelRun(const PipelineStages& stages, int jobs)
         : m_stages(stages),
           m_jobs(jobs),
-          m_place(place),
           // Two frames a worker in flight keep every worker busy while the
           // reader and the writer each hold one; the free frames bound the
           // memory, and the order of reading bounds how far ahead of the
@@ -73,37 +69,23 @@ public:
         m_work.push(std::move(first));
         // Worker processes are forked before the run starts its threads and
         // before this process sets up any GPU.
-        std::unique_ptr<WorkerProcesses> processes;
-        if (m_place == WorkerPlace::kProcesses) {
-            processes = std::make_unique<WorkerProcesses>(m_stages, m_jobs, 2 * m_jobs + 2);
-            m_inFlight.resize(2 * m_jobs + 2);
-        }
+        WorkerProcesses workers(m_stages, m_jobs, 2 * m_jobs + 2);
+        m_inFlight.resize(2 * m_jobs + 2);
         std::vector<std::thread> threads;
         threads.emplace_back([this] { guarded([this] { readAll(1); }); });
-        if (processes) {
-            WorkerProcesses& workers = *processes;
-            threads.emplace_back([this, &workers] {
-                guarded([&] { dispatchAll(workers); });
-                workers.finish();
-            });
-            threads.emplace_back([this, &workers] {
-                guarded([&] { collectAll(workers); });
-                m_done.finish();
-            });
-        } else {
-            m_workersLeft = m_jobs;
-            for (int i = 0; i < m_jobs; ++i) {
-                threads.emplace_back([this] {
-                    guarded([this] { cropAll(); });
-                    if (--m_workersLeft == 0) m_done.finish();
-                });
-            }
-        }
+        threads.emplace_back([this, &workers] {
+            guarded([&] { dispatchAll(workers); });
+            workers.finish();
+        });
+        threads.emplace_back([this, &workers] {
+            guarded([&] { collectAll(workers); });
+            m_done.finish();
+        });
         int written = 0;
         guarded([&] { written = writeAll(); });
         // The workers end with what they were sent, so the collector sees the
         // end of their replies, also after a failure.
-        if (processes) processes->finish();
+        workers.finish();
         for (std::thread& thread : threads) thread.join();
         if (m_error) std::rethrow_exception(m_error);
         return written;
@@ -134,17 +116,6 @@ private:
             if (!m_work.push(std::move(job))) return;
         }
         m_work.finish();
-    }
-
-    void cropAll() {
-        const std::unique_ptr<FrameWorker> worker = m_stages.makeWorker();
-        Job job;
-        while (m_work.pop(&job)) {
-            job->ownOutput.resize(m_stages.outputBytes);
-            job->output = job->ownOutput.data();
-            cropHere(*worker, *job);
-            if (!m_done.push(std::move(job))) return;
-        }
     }
 
     // Hands each frame, once its rectangles are known, to a worker process.
@@ -198,22 +169,20 @@ private:
 
     const PipelineStages& m_stages;
     const int m_jobs;
-    const WorkerPlace m_place;
     std::mutex m_inFlightMutex;
     std::vector<Job> m_inFlight;  // by slot: frames a worker process holds
     BoundedQueue<Job> m_free;
     BoundedQueue<Job> m_work;
     BoundedQueue<Job> m_done;
-    std::atomic<int> m_workersLeft{0};
     std::mutex m_errorMutex;
     std::exception_ptr m_error;
 };
 
 }  // namespace
 
-int runPipeline(const PipelineStages& stages, int jobs, WorkerPlace place) {
+int runPipeline(const PipelineStages& stages, int jobs) {
     if (jobs <= 1) return runInline(stages);
-    ParallelRun run(stages, jobs, place);
+    ParallelRun run(stages, jobs);
     return run.run();
 }
 

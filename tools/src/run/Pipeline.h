@@ -1,8 +1,9 @@
 // The crop of a stream as a pipeline: one reader, `jobs` workers and one
 // writer, with bounded queues between them. The reader and the writer see
 // the frames one at a time and in order; the workers crop them in parallel,
-// each with its own FrameWorker. The writer puts the frames back in order,
-// so the output does not depend on the number of workers.
+// each with its own FrameWorker in a process of its own (run/WorkerProcesses.h
+// says why). The writer puts the frames back in order, so the output does not
+// depend on the number of workers.
 #pragma once
 
 #include <cstddef>
@@ -34,24 +35,14 @@ public:
                       uint8_t* output) = 0;
 };
 
-// Where the workers run.
-enum class WorkerPlace {
-    // Threads of this process. Each worker's GPU context is its own, but
-    // llvmpipe's rasteriser belongs to the process, so the threads share it.
-    kThreads,
-    // Processes forked before any GPU set-up, each with its own library
-    // object and rasteriser; frames pass through shared memory.
-    kProcesses,
-};
-
 struct PipelineStages {
     size_t inputBytes = 0;   // of every frame read
     size_t outputBytes = 0;  // of every frame cropped
     // Fills job.input and job.pending for frame job.index; false when the
     // input has no more frames.
     std::function<bool(FrameJob& job)> read;
-    // Called where each worker runs (its thread or its process), once,
-    // before its first frame.
+    // Called where each worker runs (this process with `jobs` 1, a worker
+    // process otherwise), once, before its first frame.
     std::function<std::unique_ptr<FrameWorker>()> makeWorker;
     // Receives every frame, in order.
     std::function<void(const FrameJob& job)> write;
@@ -60,9 +51,9 @@ struct PipelineStages {
 // Runs the stages until the reader has no more frames and returns how many
 // were written: every frame read, whatever `jobs`. The first frame is read
 // before any worker is made. With `jobs` 1 everything runs on the calling
-// thread; with more the writer runs on the calling thread and the workers
-// where `place` says. An exception thrown by any stage (in a worker process
+// thread; with more the writer runs on the calling thread and the workers in
+// worker processes. An exception thrown by any stage (in a worker process
 // too) stops the others and is thrown again here.
-int runPipeline(const PipelineStages& stages, int jobs, WorkerPlace place);
+int runPipeline(const PipelineStages& stages, int jobs);
 
 }  // namespace vizcrop_tool
