@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
+#include "CropFixture.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
@@ -21,16 +23,8 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
-
-class DeviceShapes : public testing::Test {
+class DeviceShapes : public CropFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
-    void TearDown() override {
-        EXPECT_TRUE(drainGlErrors().empty()) << "GL errors left pending";
-        android::host::failNextAllocations(0, 0);
-    }
-
     // Crops `job` from `image` (bytes, or a caller's buffer when given) into
     // fresh output memory and checks it against the reference of `image`.
     static int cropAndCompare(ImageRetriever& retriever, const CropJob& job,
@@ -41,7 +35,6 @@ protected:
         const size_t bytes = static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2;
         OutputBuffer out(bytes, fd >= 0);
         RectArrays rects(job);
-        retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
         retriever.setBackgroundColor(static_cast<int>(job.background));
         const RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
         std::vector<uint8_t> bytesCopy = image;
@@ -58,12 +51,11 @@ protected:
             reference.widenedSource = buffer == nullptr;
             const Difference d = compareNV21(referenceCrop(reference, image.data()), out.data(),
                                              job.dstWidth, job.dstHeight);
-            EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
+            EXPECT_TRUE(withinTolerance(d)) << what;
         }
         return result;
     }
 
-    ImageRetriever m_retriever;
     std::vector<uint8_t> m_padded, m_exact;
 };
 
@@ -165,7 +157,7 @@ TEST_F(DeviceShapes, DecoderAlignedBuffersShowOnlyThePicture) {
         }
         std::cout << "[ decoder ] " << what << ": largest difference from an exactly sized buffer "
                   << worst << "\n";
-        EXPECT_LE(worst, kMaxError) << what << ": against an exactly sized buffer";
+        EXPECT_LE(worst, kMaxSampleError) << what << ": against an exactly sized buffer";
     }
 }
 

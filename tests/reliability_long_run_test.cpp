@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "Sanitizers.h"
@@ -29,7 +30,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
 constexpr int kCrops = 10000;
 constexpr int kWarmUp = 100;
 // Resident memory is judged by its slope over the last window of a run, not
@@ -186,7 +186,7 @@ TEST(LongRun, TenThousandCropsStayFlatStableAndCorrect) {
             if (result == 0 && (i % 1000 == 0 || i == kCrops - 1)) {
                 const ReferenceImage expected = referenceCrop(job, image.data());
                 const Difference d = compareNV21(expected, out.data(), kW, kH);
-                EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "crop " << i << ": " << d.describe();
+                EXPECT_TRUE(withinTolerance(d)) << "crop " << i;
             }
             if (i == kWarmUp) {
                 rssAtWarmUp = residentKiB();
@@ -209,7 +209,7 @@ TEST(LongRun, TenThousandCropsStayFlatStableAndCorrect) {
     EXPECT_EQ(bytes, image) << "the caller's source was changed";
     EXPECT_EQ(namesAtEnd, namesAtWarmUp) << "GL names at crop " << kWarmUp << ": " << namesAtWarmUp;
     EXPECT_EQ(g_resourceLines.load(), resourceLinesAtWarmUp) << "resources were made again after the warm-up";
-    EXPECT_TRUE(drainGlErrors().empty());
+    EXPECT_TRUE(noGlErrorsPending());
 
     std::cout << "[ long run ] resident memory: " << rssAtWarmUp << " KiB at crop " << kWarmUp << ", " << rssAtEnd
               << " KiB at crop " << crops << " (" << (rssAtEnd - rssAtWarmUp) << " KiB more); "
@@ -253,7 +253,6 @@ TEST(LongRun, ASizeChangeOnEveryCropLeavesNothingBehind) {
             std::vector<uint8_t> image = makeTestImage(sw, sh, i);
             CropJob job{sw, sh, dw, dh, 0xFF000000u, randomRects(random, sw, sh, dw, dh), i % 2 == 0};
             RectArrays rects(job);
-            retriever.setViewport(widen32(dw), dh);
             int result;
             if (job.widenedSource) {
                 result = retriever.doFaceCrop({sw, sh}, image.data(), {dw, dh}, out.data(), -1, rects.count(),

@@ -50,7 +50,6 @@ extern "C" __attribute__((visibility("default"))) EGLBoolean eglInitialize(EGLDi
 
 namespace {
 
-constexpr int kMaxError = 4;
 
 // A thread that runs the tasks it is given, one at a time, until destroyed.
 class Worker {
@@ -257,6 +256,8 @@ TEST(Misuse, ResetAndViewportSlipsKeepTheObjectWorking) {
         EXPECT_TRUE(out.canaryIntact());
         drainGlErrors();
     }
+    // The right viewport given again.
+    retriever.setViewport(64, 48);
     EXPECT_EQ(cropAndCheck(retriever, jobFor(5), 5), 0);
 }
 

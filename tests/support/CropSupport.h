@@ -15,10 +15,6 @@
 
 namespace testing_support {
 
-inline int widen32(int w) {
-    return (w % 32) ? (w / 32 + 1) * 32 : w;
-}
-
 // Caller output memory, zero-filled: guarded, and from a memfd when the
 // direct path needs a file descriptor (the fd's size is then exactly the
 // output's, as a device converter would check it).
@@ -36,9 +32,23 @@ struct RectArrays {
     int count() const { return static_cast<int>(src.size()); }
 };
 
-// Sets the viewport (the widened output width by the output height) and the
-// background of `job`, then crops `image` into `out`: from the bytes
-// themselves, or from a caller's graphic buffer filled with them.
+// doFaceCrop or doTurnedFaceCrop, for tables that run both calls alike.
+enum class CropCall { kUpright, kTurned };
+const char* callName(CropCall call);  // "doFaceCrop", "doTurnedFaceCrop"
+
+// One call with its arguments as given, any of them null: from bytes or from
+// a caller's buffer. `angles` go to doTurnedFaceCrop only.
+int callCrop(ImageRetriever& retriever, CropCall call, RESOLUTIONDATA srcRes, unsigned char* src,
+             RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count, ROIDATA* srcRois,
+             const float* angles, ROIDATA* dstRois);
+int callCrop(ImageRetriever& retriever, CropCall call, RESOLUTIONDATA srcRes,
+             android::sp<android::GraphicBuffer>* src, RESOLUTIONDATA dstRes, unsigned char* dst,
+             int dstFd, int count, ROIDATA* srcRois, const float* angles, ROIDATA* dstRois);
+
+// Sets the background of `job`, then crops `image` into `out`: from the bytes
+// themselves, or from a caller's graphic buffer filled with them. The
+// viewport is the retriever's: unless a test has set one, each pass covers
+// its widened output width by its output height.
 int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
             bool fromBuffer, OutputBuffer& out);
 // The same through doTurnedFaceCrop, each rectangle at its angle.

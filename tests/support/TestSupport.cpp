@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ErrorNames.h"
+
 namespace testing_support {
 namespace {
 
@@ -150,6 +152,21 @@ std::vector<GLenum> drainGlErrors() {
         errors.push_back(error);
     }
     return errors;
+}
+
+std::string glErrorNames(const std::vector<GLenum>& errors) {
+    std::string names;
+    for (GLenum error : errors) {
+        if (!names.empty()) names += ", ";
+        names += vizcrop::platform::glErrorName(error);
+    }
+    return names;
+}
+
+testing::AssertionResult noGlErrorsPending() {
+    const std::vector<GLenum> errors = drainGlErrors();
+    if (errors.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "GL errors left pending: " << glErrorNames(errors);
 }
 
 }  // namespace testing_support

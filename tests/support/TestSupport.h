@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <android/log.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <mutex>
@@ -84,6 +85,11 @@ private:
 
 // Drains and returns pending GL errors of the current context.
 std::vector<GLenum> drainGlErrors();
+// The errors' names, comma-separated ("GL_INVALID_VALUE, GL_OUT_OF_MEMORY").
+std::string glErrorNames(const std::vector<GLenum>& errors);
+// Drains the pending GL errors of the current context: success when there
+// were none, otherwise a failure that names each one.
+testing::AssertionResult noGlErrorsPending();
 
 using guarded_memory::GuardedMemory;
 
