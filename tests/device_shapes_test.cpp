@@ -99,26 +99,6 @@ TEST_F(DeviceShapes, PerFormatPaddingMakesEachBufferOnce) {
     }
 }
 
-// A decoder's buffer: the picture in the top `picture` rows and columns, the
-// padding loud (white luma, extreme chroma), as whatever the decoder left
-// there would be.
-android::sp<android::GraphicBuffer> decoderBuffer(const std::vector<uint8_t>& picture, int w, int h,
-                                                  int bufferW, int bufferH) {
-    std::vector<uint8_t> padded(static_cast<size_t>(bufferW) * bufferH * 3 / 2, 0xFF);
-    uint8_t* chroma = padded.data() + static_cast<size_t>(bufferW) * bufferH;
-    for (size_t i = 0; i < static_cast<size_t>(bufferW) * bufferH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
-    for (int row = 0; row < h; ++row) {
-        std::memcpy(padded.data() + static_cast<size_t>(row) * bufferW,
-                    picture.data() + static_cast<size_t>(row) * w, static_cast<size_t>(w));
-    }
-    const uint8_t* pictureChroma = picture.data() + static_cast<size_t>(w) * h;
-    for (int row = 0; row < h / 2; ++row) {
-        std::memcpy(chroma + static_cast<size_t>(row) * bufferW,
-                    pictureChroma + static_cast<size_t>(row) * w, static_cast<size_t>(w));
-    }
-    return makeCallerBuffer(padded, bufferW, bufferH);
-}
-
 // srcRes names the picture at the top left of a larger buffer: the crop
 // equals the reference of the picture alone, also where rectangles touch or
 // pass its last row and column (sampling there reaches the padding unless
@@ -145,7 +125,7 @@ TEST_F(DeviceShapes, DecoderAlignedBuffersShowOnlyThePicture) {
         SCOPED_TRACE(what);
         const std::vector<uint8_t> picture = makeTestImage(row.w, row.h);
         android::sp<android::GraphicBuffer> buffer =
-            decoderBuffer(picture, row.w, row.h, row.bufferW, row.bufferH);
+            makePaddedCallerBuffer(picture, row.w, row.h, row.bufferW, row.bufferH);
         LogCapture log;
         EXPECT_EQ(cropAndCompare(m_retriever, job, picture, -1, &buffer, what, &m_padded), 0)
             << log.dump();

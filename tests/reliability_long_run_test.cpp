@@ -92,33 +92,6 @@ private:
     int m_saved;
 };
 
-struct LiveNames {
-    int textures = 0, framebuffers = 0, programs = 0;
-    bool operator==(const LiveNames& o) const {
-        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs;
-    }
-};
-
-// In the object's context, current on this thread after its crop. GL hands
-// out ever larger names, so every name up to the next one is looked at.
-LiveNames liveNames() {
-    GLuint next = 0;
-    glGenTextures(1, &next);
-    glDeleteTextures(1, &next);
-    LiveNames names;
-    for (GLuint name = 1; name <= next + 64; ++name) {
-        names.textures += glIsTexture(name) == GL_TRUE;
-        names.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        names.programs += glIsProgram(name) == GL_TRUE;
-    }
-    return names;
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveNames& n) {
-    return os << n.textures << " textures, " << n.framebuffers << " framebuffers, " << n.programs
-              << " programs";
-}
-
 // One to four rectangle pairs inside (and a little past) the images.
 std::vector<RectPair> randomRects(std::mt19937& random, int sw, int sh, int dw, int dh) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -120,31 +120,6 @@ bool displayTerminated() {
     return terminated && eglGetError() == EGL_NOT_INITIALIZED;
 }
 
-// Live GL names of each kind in the current context.
-struct LiveNames {
-    int textures = 0, framebuffers = 0, programs = 0, shaders = 0;
-    bool operator==(const LiveNames& o) const {
-        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
-               shaders == o.shaders;
-    }
-};
-
-LiveNames liveNames() {
-    LiveNames names;
-    for (GLuint name = 1; name <= 256; ++name) {
-        names.textures += glIsTexture(name) == GL_TRUE;
-        names.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        names.programs += glIsProgram(name) == GL_TRUE;
-        names.shaders += glIsShader(name) == GL_TRUE;
-    }
-    return names;
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveNames& n) {
-    return os << n.textures << " textures, " << n.framebuffers << " framebuffers, " << n.programs
-              << " programs, " << n.shaders << " shaders";
-}
-
 TEST(Misuse, CropFromAnotherThreadGets3AndTheOwnerCarriesOn) {
     Worker owner;
     std::unique_ptr<ImageRetriever> retriever = owner.run([] {

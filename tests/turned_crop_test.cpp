@@ -212,19 +212,7 @@ TEST_F(TurnedCrop, PaddedBuffersShowOnlyThePicture) {
                        {{0, 0, 100, 60}, {0, 48, 96, 16}, 180}},
                       false};
     const std::vector<uint8_t> picture = makeTestImage(w, h);
-    // Padding unlike any picture: white luma, chroma at its extremes.
-    std::vector<uint8_t> padded(static_cast<size_t>(paddedW) * paddedH * 3 / 2, 0xFF);
-    uint8_t* chroma = padded.data() + static_cast<size_t>(paddedW) * paddedH;
-    for (size_t i = 0; i < static_cast<size_t>(paddedW) * paddedH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
-    for (int row = 0; row < h; ++row) {
-        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(row) * w, w,
-                    padded.begin() + static_cast<ptrdiff_t>(row) * paddedW);
-    }
-    for (int row = 0; row < h / 2; ++row) {
-        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(w) * h + static_cast<ptrdiff_t>(row) * w, w,
-                    chroma + static_cast<size_t>(row) * paddedW);
-    }
-    android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(padded, paddedW, paddedH);
+    android::sp<android::GraphicBuffer> buffer = makePaddedCallerBuffer(picture, w, h, paddedW, paddedH);
 
     RectArrays rects(job);
     OutputBuffer out(static_cast<size_t>(kDstWidth) * kDstHeight * 3 / 2, false);

@@ -23,6 +23,23 @@ android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>&
     return buffer;
 }
 
+android::sp<android::GraphicBuffer> makePaddedCallerBuffer(const std::vector<uint8_t>& picture, int w,
+                                                           int h, int bufferW, int bufferH) {
+    std::vector<uint8_t> padded(static_cast<size_t>(bufferW) * bufferH * 3 / 2, 0xFF);
+    uint8_t* chroma = padded.data() + static_cast<size_t>(bufferW) * bufferH;
+    for (size_t i = 0; i < static_cast<size_t>(bufferW) * bufferH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
+    for (int row = 0; row < h; ++row) {
+        std::memcpy(padded.data() + static_cast<size_t>(row) * bufferW,
+                    picture.data() + static_cast<size_t>(row) * w, static_cast<size_t>(w));
+    }
+    const uint8_t* pictureChroma = picture.data() + static_cast<size_t>(w) * h;
+    for (int row = 0; row < h / 2; ++row) {
+        std::memcpy(chroma + static_cast<size_t>(row) * bufferW,
+                    pictureChroma + static_cast<size_t>(row) * w, static_cast<size_t>(w));
+    }
+    return makeCallerBuffer(padded, bufferW, bufferH);
+}
+
 RectArrays::RectArrays(const CropJob& job) {
     for (const RectPair& pair : job.rects) {
         src.push_back(pair.src);

@@ -23,6 +23,11 @@ using OutputBuffer = guarded_memory::GuardedMemory;
 // A caller's graphic buffer holding the image, rows at the buffer's stride
 // and 0xFF in each row's padding.
 android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>& nv21, int w, int h);
+// A decoder's buffer of bufferW x bufferH: the w x h picture at its top
+// left, the padding loud (white luma, chroma at its extremes), as whatever
+// a decoder left there would be.
+android::sp<android::GraphicBuffer> makePaddedCallerBuffer(const std::vector<uint8_t>& picture, int w,
+                                                           int h, int bufferW, int bufferH);
 
 // Rectangle arrays of a job, in the form doFaceCrop takes.
 struct RectArrays {

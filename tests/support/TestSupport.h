@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,18 @@ std::string glErrorNames(const std::vector<GLenum>& errors);
 // Drains the pending GL errors of the current context: success when there
 // were none, otherwise a failure that names each one.
 testing::AssertionResult noGlErrorsPending();
+
+// Live GL names of each kind in the current context. GL hands out ever
+// larger names, so every name up to well past the next one is looked at.
+struct LiveNames {
+    int textures = 0, framebuffers = 0, programs = 0, shaders = 0;
+    bool operator==(const LiveNames& o) const {
+        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
+               shaders == o.shaders;
+    }
+};
+LiveNames liveNames();
+std::ostream& operator<<(std::ostream& os, const LiveNames& n);
 
 using guarded_memory::GuardedMemory;
 
