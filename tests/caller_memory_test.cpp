@@ -10,6 +10,7 @@
 
 #include "ChildProcess.h"
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "GuardedMemory.h"
 #include "ImageRetriever.h"
@@ -19,7 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
 constexpr uint8_t kUntouched = 0x5A;
 
 bool allBytesAre(const uint8_t* data, size_t size, uint8_t value) {
@@ -71,7 +71,7 @@ TEST(CallerSizes, SourceBufferSmallerThanSrcResIsRefusedWith5BeforeAnythingIsDra
         CropJob job{320, 240, 64, 48, 0xFF000000u, {{srcRoi, dstRoi}}, false};
         const ReferenceImage expected = referenceCrop(job, image.data());
         const Difference d = compareNV21(expected, out.data(), 64, 48);
-        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << d.describe();
+        EXPECT_TRUE(withinTolerance(d));
     });
     EXPECT_TRUE(child.clean()) << child.describe();
 }
@@ -124,7 +124,7 @@ TEST(CallerSizes, DirectOutputFdSmallerThanTheOutputIsRefusedWith4AndNothingWrit
         EXPECT_EQ(log.count("[RGBA2YUV] Create graphic buffer for use"), 0) << "not the direct path";
         const ReferenceImage expected = referenceCrop(job, image.data());
         const Difference d = compareNV21(expected, out, 640, 480);
-        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << d.describe();
+        EXPECT_TRUE(withinTolerance(d));
     });
     EXPECT_TRUE(child.clean()) << child.describe();
 }

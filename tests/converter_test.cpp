@@ -536,7 +536,7 @@ TEST_F(ConverterTest, ReadsBackWhatTheGpuRenderedIntoAHostBuffer) {
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
     EXPECT_TRUE(android::host::destroyImage(image));
-    EXPECT_EQ(testing_support::drainGlErrors(), std::vector<GLenum>{});
+    EXPECT_TRUE(testing_support::noGlErrorsPending());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
+#include "CropFixture.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
@@ -17,11 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-// Per-sample tolerance against the reference: the GPU path rounds to 8 bits
-// four times (upload, sampling weights, render target, conversion) where the
-// reference rounds in floating point.
-constexpr int kMaxError = 4;
-constexpr double kMaxMeanError = 1.0;
 struct Mode {
     const char* name;
     bool bufferSource;
@@ -78,18 +75,17 @@ void PrintTo(const Mode& m, std::ostream* os) {
     *os << m.name;
 }
 
-class CropAccuracy : public testing::TestWithParam<std::tuple<Case, Mode>> {
+class CropAccuracy : public CropFixtureWithParam<std::tuple<Case, Mode>> {
 protected:
     void SetUp() override {
         m_previousAlignment = android::host::setStrideAlignment(std::get<1>(GetParam()).strideAlignment);
-        ASSERT_TRUE(m_retriever.createGPUEnvironment(false));
+        CropFixture::SetUp();
     }
     void TearDown() override {
-        EXPECT_TRUE(drainGlErrors().empty()) << "GL errors left pending";
+        CropFixture::TearDown();
         android::host::setStrideAlignment(m_previousAlignment);
     }
 
-    ImageRetriever m_retriever;
     uint32_t m_previousAlignment = 32;
 };
 
@@ -126,10 +122,8 @@ TEST_P(CropAccuracy, MatchesCpuReference) {
     const ReferenceImage expected = referenceCrop(job, source.data());
     const Difference d = compareNV21(expected, out.data(), job.dstWidth, job.dstHeight);
     std::cout << "[ accuracy ] " << c.name << "/" << mode.name << ": " << d.describe() << "\n";
-    EXPECT_LE(d.maxLuma, kMaxError) << d.describe();
-    EXPECT_LE(d.maxChroma, kMaxError) << d.describe();
-    EXPECT_LT(d.meanLuma, kMaxMeanError) << d.describe();
-    EXPECT_LT(d.meanChroma, kMaxMeanError) << d.describe();
+    EXPECT_TRUE(withinTolerance(d));
+    EXPECT_TRUE(withinMeanTolerance(d));
 }
 
 INSTANTIATE_TEST_SUITE_P(

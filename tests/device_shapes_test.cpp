@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
+#include "CropFixture.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
@@ -21,16 +23,8 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
-
-class DeviceShapes : public testing::Test {
+class DeviceShapes : public CropFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
-    void TearDown() override {
-        EXPECT_TRUE(drainGlErrors().empty()) << "GL errors left pending";
-        android::host::failNextAllocations(0, 0);
-    }
-
     // Crops `job` from `image` (bytes, or a caller's buffer when given) into
     // fresh output memory and checks it against the reference of `image`.
     static int cropAndCompare(ImageRetriever& retriever, const CropJob& job,
@@ -41,7 +35,6 @@ protected:
         const size_t bytes = static_cast<size_t>(job.dstWidth) * job.dstHeight * 3 / 2;
         OutputBuffer out(bytes, fd >= 0);
         RectArrays rects(job);
-        retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
         retriever.setBackgroundColor(static_cast<int>(job.background));
         const RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
         std::vector<uint8_t> bytesCopy = image;
@@ -58,12 +51,11 @@ protected:
             reference.widenedSource = buffer == nullptr;
             const Difference d = compareNV21(referenceCrop(reference, image.data()), out.data(),
                                              job.dstWidth, job.dstHeight);
-            EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
+            EXPECT_TRUE(withinTolerance(d)) << what;
         }
         return result;
     }
 
-    ImageRetriever m_retriever;
     std::vector<uint8_t> m_padded, m_exact;
 };
 
@@ -107,26 +99,6 @@ TEST_F(DeviceShapes, PerFormatPaddingMakesEachBufferOnce) {
     }
 }
 
-// A decoder's buffer: the picture in the top `picture` rows and columns, the
-// padding loud (white luma, extreme chroma), as whatever the decoder left
-// there would be.
-android::sp<android::GraphicBuffer> decoderBuffer(const std::vector<uint8_t>& picture, int w, int h,
-                                                  int bufferW, int bufferH) {
-    std::vector<uint8_t> padded(static_cast<size_t>(bufferW) * bufferH * 3 / 2, 0xFF);
-    uint8_t* chroma = padded.data() + static_cast<size_t>(bufferW) * bufferH;
-    for (size_t i = 0; i < static_cast<size_t>(bufferW) * bufferH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
-    for (int row = 0; row < h; ++row) {
-        std::memcpy(padded.data() + static_cast<size_t>(row) * bufferW,
-                    picture.data() + static_cast<size_t>(row) * w, static_cast<size_t>(w));
-    }
-    const uint8_t* pictureChroma = picture.data() + static_cast<size_t>(w) * h;
-    for (int row = 0; row < h / 2; ++row) {
-        std::memcpy(chroma + static_cast<size_t>(row) * bufferW,
-                    pictureChroma + static_cast<size_t>(row) * w, static_cast<size_t>(w));
-    }
-    return makeCallerBuffer(padded, bufferW, bufferH);
-}
-
 // srcRes names the picture at the top left of a larger buffer: the crop
 // equals the reference of the picture alone, also where rectangles touch or
 // pass its last row and column (sampling there reaches the padding unless
@@ -153,7 +125,7 @@ TEST_F(DeviceShapes, DecoderAlignedBuffersShowOnlyThePicture) {
         SCOPED_TRACE(what);
         const std::vector<uint8_t> picture = makeTestImage(row.w, row.h);
         android::sp<android::GraphicBuffer> buffer =
-            decoderBuffer(picture, row.w, row.h, row.bufferW, row.bufferH);
+            makePaddedCallerBuffer(picture, row.w, row.h, row.bufferW, row.bufferH);
         LogCapture log;
         EXPECT_EQ(cropAndCompare(m_retriever, job, picture, -1, &buffer, what, &m_padded), 0)
             << log.dump();
@@ -165,7 +137,7 @@ TEST_F(DeviceShapes, DecoderAlignedBuffersShowOnlyThePicture) {
         }
         std::cout << "[ decoder ] " << what << ": largest difference from an exactly sized buffer "
                   << worst << "\n";
-        EXPECT_LE(worst, kMaxError) << what << ": against an exactly sized buffer";
+        EXPECT_LE(worst, kMaxSampleError) << what << ": against an exactly sized buffer";
     }
 }
 

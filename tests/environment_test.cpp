@@ -198,7 +198,7 @@ TEST(Environment, BackgroundColourUnpacksAARRGGBB) {
     retriever.setBackgroundColor(static_cast<int>(0xFF102030u));
     retriever.render(0, nullptr);
     EXPECT_EQ(readPixel(0, 0), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF}));
-    EXPECT_TRUE(testing_support::drainGlErrors().empty());
+    EXPECT_TRUE(testing_support::noGlErrorsPending());
 }
 
 TEST(Environment, ViewportRoundTripsAndLogs) {

@@ -23,7 +23,7 @@ constexpr uint32_t kUsage = GRALLOC_USAGE_HW_TEXTURE | GRALLOC_USAGE_SW_WRITE_OF
 class HostBuffers : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_gl.ok()); }
-    void TearDown() override { EXPECT_TRUE(testing_support::drainGlErrors().empty()); }
+    void TearDown() override { EXPECT_TRUE(testing_support::noGlErrorsPending()); }
 
     // Reads the image's pixels through a framebuffer of the test's own.
     std::vector<uint8_t> readImage(EGLImageKHR image, int w, int h) {

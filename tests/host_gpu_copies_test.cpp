@@ -68,7 +68,7 @@ long firstDifference(const std::vector<uint8_t>& expected, const std::vector<uin
 class GpuCopies : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_gl.ok()); }
-    void TearDown() override { EXPECT_TRUE(testing_support::drainGlErrors().empty()); }
+    void TearDown() override { EXPECT_TRUE(testing_support::noGlErrorsPending()); }
 
     // One image made and destroyed in the current context, to let the stand-in
     // tidy up what it left for this context.
@@ -148,7 +148,7 @@ TEST_F(GpuCopies, KeptTextureWhoseNameWasTakenOverIsLeftAlone) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, marker);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-    ASSERT_TRUE(testing_support::drainGlErrors().empty());
+    ASSERT_TRUE(testing_support::noGlErrorsPending());
 
     EGLImageKHR image = vizcrop::platform::createImage(buffer);
     ASSERT_NE(image, EGL_NO_IMAGE_KHR);

@@ -82,7 +82,7 @@ uint8_t pattern(int x, int y, int channel, int round) {
 class MemoryObject : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_gl.ok()); }
-    void TearDown() override { EXPECT_TRUE(testing_support::drainGlErrors().empty()); }
+    void TearDown() override { EXPECT_TRUE(testing_support::noGlErrorsPending()); }
 
     testing_support::GlContext m_gl;
 };

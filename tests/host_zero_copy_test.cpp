@@ -151,7 +151,7 @@ TEST(ZeroCopy, RgbaBuffersAreSharedOnlyWhereTheRowsAgree) {
 
         vizcrop::platform::destroyImage(image);
     }
-    EXPECT_TRUE(drainGlErrors().empty());
+    EXPECT_TRUE(noGlErrorsPending());
 }
 
 }  // namespace

@@ -103,7 +103,6 @@ TEST(MemoryPressure, LargeSourceRunsOutInto4AndTheObjectCropsAgain) {
             },
             [](ImageRetriever& retriever) {
                 ROIDATA src{3000, 2000, 1001, 1000}, dst{0, 0, 640, 480};
-                retriever.setViewport(640, 480);
                 const int result = retriever.doFaceCrop({kW, kH}, image.data(), {640, 480},
                                                         out.data(), -1, 1, &src, &dst);
                 if (result == 4) {
@@ -131,7 +130,6 @@ TEST(MemoryPressure, MillionRectanglesRunOutInto4AndTheObjectCropsAgain) {
                 out.assign(64 * 48 * 3 / 2, kUntouched);
             },
             [](ImageRetriever& retriever) {
-                retriever.setViewport(64, 48);
                 const int result = retriever.doFaceCrop({96, 64}, image.data(), {64, 48}, out.data(),
                                                         -1, kCount, src.data(), dst.data());
                 if (result == 4) {

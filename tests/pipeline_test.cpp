@@ -1,4 +1,5 @@
-// doFaceCrop's result codes and the pipeline's behaviour around them:
+// The result codes of doFaceCrop and doTurnedFaceCrop, and the pipeline's
+// behaviour around them:
 // failures that leave no output, resource reuse, size changes, mixed source
 // forms and the converter's messages.
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 
 #include "CpuReference.h"
 #include "CropCheck.h"
+#include "CropFixture.h"
 #include "CropSupport.h"
-#include "ErrorNames.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
 #include <vizcrop_host/HostPlatform.h>
@@ -22,17 +23,8 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
-
-class Pipeline : public testing::Test {
+class Pipeline : public CropFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
-    void TearDown() override {
-        for (GLenum error : drainGlErrors()) {
-            ADD_FAILURE() << "GL error left pending: " << vizcrop::platform::glErrorName(error);
-        }
-    }
-
     // Crops `job` from bytes (or from a caller buffer) and checks the output
     // against the reference when the crop succeeds.
     int crop(CropJob job, bool fromBuffer = false, bool withFd = false) {
@@ -45,21 +37,25 @@ protected:
                          {dw / 8.0f, dh / 8.0f, dw / 2.0f, dh / 2.0f}}},
                        true};
     }
-
-    ImageRetriever m_retriever;
 };
 
-TEST(ResultCodes, CheckedInOrderBeforeAnyGpuWork) {
-    // No environment: anything refused with 1 or 2 never reaches EGL, and
-    // the first call that does gets 3.
-    ImageRetriever retriever;
+// Both calls from one table, in the order the codes are checked: 1 and 2
+// before any GPU work (an object without an environment gives them too, and
+// only a call that passes them reaches EGL and gets 3), then the sizes (5).
+// doTurnedFaceCrop logs under its own name.
+class ResultCodes : public testing::TestWithParam<CropCall> {};
+
+TEST_P(ResultCodes, CheckedInOrderBeforeAnyGpuWork) {
+    const CropCall call = GetParam();
     uint8_t src[96] = {}, dst[96] = {};
     ROIDATA roi{0, 0, 4, 4};
-    RESOLUTIONDATA res{8, 8};
-    android::sp<android::GraphicBuffer> empty;
+    const float angle = 30;
+    const RESOLUTIONDATA res{8, 8};
+    enum class Source { kBytes, kNullBytes, kEmptyReference, kNullReference, kSmallBuffer };
     struct Row {
         const char* what;
-        uint8_t* src;
+        Source source;
+        RESOLUTIONDATA srcRes;
         uint8_t* dst;
         int count;
         ROIDATA* srcRois;
@@ -67,26 +63,56 @@ TEST(ResultCodes, CheckedInOrderBeforeAnyGpuWork) {
         int expected;
     };
     const Row rows[] = {
-        {"null source", nullptr, dst, 1, &roi, &roi, 1},
-        {"null destination", src, nullptr, 1, &roi, &roi, 1},
-        {"null source and count 0", nullptr, dst, 0, &roi, &roi, 1},
-        {"count 0", src, dst, 0, &roi, &roi, 2},
-        {"count -1", src, dst, -1, &roi, &roi, 2},
-        {"null source rectangles, count 3", src, dst, 3, nullptr, &roi, 2},
-        {"null destination rectangles", src, dst, 1, &roi, nullptr, 2},
-        {"no environment", src, dst, 1, &roi, &roi, 3},
+        {"null source", Source::kNullBytes, res, dst, 1, &roi, &roi, 1},
+        {"null destination", Source::kBytes, res, nullptr, 1, &roi, &roi, 1},
+        {"null source and count 0", Source::kNullBytes, res, dst, 0, &roi, &roi, 1},
+        {"empty buffer reference", Source::kEmptyReference, res, dst, 1, &roi, &roi, 1},
+        {"null buffer reference pointer", Source::kNullReference, res, dst, 1, &roi, &roi, 1},
+        {"count 0", Source::kBytes, res, dst, 0, &roi, &roi, 2},
+        {"count -1", Source::kBytes, res, dst, -1, &roi, &roi, 2},
+        {"null source rectangles, count 3", Source::kBytes, res, dst, 3, nullptr, &roi, 2},
+        {"null destination rectangles", Source::kBytes, res, dst, 1, &roi, nullptr, 2},
+        {"source width 0", Source::kBytes, {0, 8}, dst, 1, &roi, &roi, 5},
+        {"buffer smaller than srcRes", Source::kSmallBuffer, {16, 8}, dst, 1, &roi, &roi, 5},
+        {"nothing wrong", Source::kBytes, res, dst, 1, &roi, &roi, 0},
     };
+    std::vector<uint8_t> image(8 * 12, 0x80);
+    android::sp<android::GraphicBuffer> empty, small = makeCallerBuffer(image, 8, 8);
+    ImageRetriever ready, fresh;
+    ASSERT_TRUE(ready.createGPUEnvironment(false));
     LogCapture log;
+    int reachedEgl = 0;
     for (const Row& row : rows) {
-        EXPECT_EQ(retriever.doFaceCrop(res, row.src, res, row.dst, -1, row.count, row.srcRois, row.dstRois),
-                  row.expected)
-            << row.what;
+        auto run = [&](ImageRetriever& retriever) {
+            switch (row.source) {
+                case Source::kBytes:
+                case Source::kNullBytes:
+                    return callCrop(retriever, call, row.srcRes, row.source == Source::kBytes ? src : nullptr,
+                                    res, row.dst, -1, row.count, row.srcRois, &angle, row.dstRois);
+                case Source::kEmptyReference:
+                case Source::kNullReference:
+                case Source::kSmallBuffer:
+                    break;
+            }
+            android::sp<android::GraphicBuffer>* buffer = row.source == Source::kEmptyReference ? &empty
+                                                          : row.source == Source::kSmallBuffer  ? &small
+                                                                                                : nullptr;
+            return callCrop(retriever, call, row.srcRes, buffer, res, row.dst, -1, row.count, row.srcRois,
+                            &angle, row.dstRois);
+        };
+        EXPECT_EQ(run(ready), row.expected) << row.what;
+        const int withoutEnvironment = row.expected == 1 || row.expected == 2 ? row.expected : 3;
+        reachedEgl += withoutEnvironment == 3;
+        EXPECT_EQ(run(fresh), withoutEnvironment) << row.what << ", without an environment";
     }
-    EXPECT_EQ(log.count("[doFaceCrop] eglMakeCurrent fail"), 1) << log.dump();
-    EXPECT_EQ(retriever.doFaceCrop(res, &empty, res, dst, -1, 1, &roi, &roi), 1) << "empty buffer reference";
-    android::sp<android::GraphicBuffer>* none = nullptr;
-    EXPECT_EQ(retriever.doFaceCrop(res, none, res, dst, -1, 1, &roi, &roi), 1);
+    EXPECT_EQ(log.count(std::string("[") + callName(call) + "] eglMakeCurrent fail"), reachedEgl)
+        << log.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothCalls, ResultCodes, testing::Values(CropCall::kUpright, CropCall::kTurned),
+                         [](const testing::TestParamInfo<CropCall>& param) {
+                             return std::string(callName(param.param));
+                         });
 
 TEST_F(Pipeline, ImpossibleSizesAreRefusedWith5BeforeAnythingIsTouched) {
     GLint maxSize = 0;
@@ -291,7 +317,7 @@ TEST_F(Pipeline, OddHeightsWithAnFdGoThroughTheYuvBuffer) {
         if (result == 0) {
             const ReferenceImage expected = referenceCrop(j, image.data());
             const Difference d = compareNV21(expected, out, 64, height);
-            EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "64 x " << height << ": " << d.describe();
+            EXPECT_TRUE(withinTolerance(d)) << "64 x " << height;
         }
         munmap(mapping, size);
         close(fd);
@@ -322,7 +348,7 @@ TEST_F(Pipeline, WithoutAViewportEachPassCoversItsOutputAndASetOneHolds) {
     auto expectLike = [&](const CropJob& j, const std::vector<uint8_t>& out, const char* what) {
         const ReferenceImage expected = referenceCrop(j, image.data());
         const Difference d = compareNV21(expected, out.data(), j.dstWidth, j.dstHeight);
-        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
+        EXPECT_TRUE(withinTolerance(d)) << what;
     };
 
     // Two sizes in turn, the second smaller than the render target it reuses.

@@ -1,4 +1,7 @@
-// doFaceCrop against bad input on the real pipeline, one table row a case.
+// doFaceCrop and doTurnedFaceCrop against bad input on the real pipeline,
+// one table row a case, run through both calls. The turned call turns every
+// rectangle but the good one, so its own pass meets the bad values too, and
+// has rows of its own for bad angles.
 //
 // The byte source lives in memory that ends at a page boundary followed by an
 // inaccessible page, and the output is the same kind of memory (from a memfd
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
+#include "CropFixture.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
@@ -32,7 +37,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
 constexpr uint8_t kUntouched = 0x5A;
 
 size_t yuvBytes(int width, int height) {
@@ -49,6 +53,8 @@ enum class Expect {
 };
 
 constexpr RESOLUTIONDATA kSrc{64, 48}, kDst{64, 48};
+// The angle of each rectangle but the good one in the turned call.
+constexpr float kTurn = 30;
 
 struct Row {
     std::string what;
@@ -59,6 +65,11 @@ struct Row {
     Source source = Source::kBytes;
     bool nullSrc = false, nullDst = false, nullSrcRois = false, nullDstRois = false;
     std::optional<int> count;  // none: the number of rectangles
+    // The turned call only: the angle of the rectangles but the good one,
+    // and whether the angles are left out altogether (null).
+    float turn = kTurn;
+    bool nullAngles = false;
+    bool turnedOnly = false;
 };
 
 // Covers the whole left half of the output, drawn after the bad rectangle.
@@ -83,6 +94,14 @@ Row withRect(std::string what, RectPair bad, Expect expect) {
     row.rects = {bad, kGood};
     row.expected = 0;
     row.expect = expect;
+    return row;
+}
+
+// A good rectangle at a bad angle, for the turned call.
+Row withAngle(std::string what, float angle, Expect expect) {
+    Row row = withRect(std::move(what), kNominal, expect);
+    row.turn = angle;
+    row.turnedOnly = true;
     return row;
 }
 
@@ -186,6 +205,18 @@ std::vector<Row> makeRows(GLint maxSize) {
     add(withRect("output wholly outside", {kNominal.src, {100, 100, 8, 8}}, Expect::kAll));
     add(withRect("output wholly outside, negative", {kNominal.src, {-50, -50, 8, 8}}, Expect::kAll));
     add(withRect("output just past the right edge", {kNominal.src, {64, 0, 8, 8}}, Expect::kAll));
+
+    // Angles no turn has: not finite draws nothing; the largest floats are
+    // some turn, whose pixels are the bad rectangle's own.
+    add(withAngle("angle NaN", std::numeric_limits<float>::quiet_NaN(), Expect::kGoodOnly));
+    add(withAngle("angle infinity", std::numeric_limits<float>::infinity(), Expect::kGoodOnly));
+    add(withAngle("angle -infinity", -std::numeric_limits<float>::infinity(), Expect::kGoodOnly));
+    add(withAngle("angle largest float", std::numeric_limits<float>::max(), Expect::kLeftHalf));
+    add(withAngle("angle lowest float", -std::numeric_limits<float>::max(), Expect::kLeftHalf));
+    add(withAngle("angle denormal", 1e-40f, Expect::kAll));
+    Row noAngles = withAngle("no angles (null)", 0, Expect::kAll);
+    noAngles.nullAngles = true;
+    add(noAngles);
     return rows;
 }
 
@@ -200,17 +231,33 @@ void PrintTo(const Mode& mode, std::ostream* os) {
     *os << mode.name;
 }
 
-class BadInput : public testing::TestWithParam<Mode> {
+class BadInput : public CropFixtureWithParam<std::tuple<Mode, CropCall>> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_retriever.createGPUEnvironment(false));
+        CropFixture::SetUp();
+        if (HasFatalFailure()) return;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxSize);
         ASSERT_GT(m_maxSize, 64);
     }
 
+    // The rectangles as the call draws them: in the turned call each but the
+    // good one at the row's angle.
+    static std::vector<RectPair> drawn(const Row& row, CropCall call) {
+        std::vector<RectPair> rects = row.rects;
+        if (call == CropCall::kTurned && !row.nullAngles) {
+            for (RectPair& pair : rects) {
+                const bool good = &pair == &rects.back() && rects.size() > 1;
+                if (!good) pair.angle = row.turn;
+            }
+        }
+        return rects;
+    }
+
     // Runs one row; returns the result code.
     int run(const Row& row) {
-        const Mode& mode = GetParam();
+        const Mode& mode = std::get<0>(GetParam());
+        const CropCall call = std::get<1>(GetParam());
+        const std::vector<RectPair> rects = drawn(row, call);
         const bool validSizes = row.expected != 5;
         const bool wantsOutput = row.expected == 0 || row.expected == 4;
 
@@ -257,25 +304,29 @@ protected:
         }
 
         std::vector<ROIDATA> srcRois, dstRois;
-        for (const RectPair& pair : row.rects) {
+        std::vector<float> angles;
+        for (const RectPair& pair : rects) {
             srcRois.push_back(pair.src);
             dstRois.push_back(pair.dst);
+            angles.push_back(pair.angle);
         }
+        const float* anglePtr = row.nullAngles ? nullptr : angles.data();
         const int count = row.count ? *row.count : static_cast<int>(row.rects.size());
         ROIDATA* srcRoiPtr = row.nullSrcRois ? nullptr : srcRois.data();
         ROIDATA* dstRoiPtr = row.nullDstRois ? nullptr : dstRois.data();
         if (row.nullSrc) srcBytes = nullptr;
         if (row.nullDst) dst = nullptr;
 
-        m_retriever.setViewport(validSizes ? widen32(row.dst.width) : 64, validSizes ? row.dst.height : 48);
         m_retriever.setBackgroundColor(static_cast<int>(0xFF204060u));
         int result;
         if (bufferForm) {
             android::sp<android::GraphicBuffer>* ref = &buffer;
             if (row.source == Source::kNullReference || row.nullSrc) ref = nullptr;
-            result = m_retriever.doFaceCrop(row.src, ref, row.dst, dst, dstFd, count, srcRoiPtr, dstRoiPtr);
+            result = callCrop(m_retriever, call, row.src, ref, row.dst, dst, dstFd, count, srcRoiPtr,
+                              anglePtr, dstRoiPtr);
         } else {
-            result = m_retriever.doFaceCrop(row.src, srcBytes, row.dst, dst, dstFd, count, srcRoiPtr, dstRoiPtr);
+            result = callCrop(m_retriever, call, row.src, srcBytes, row.dst, dst, dstFd, count, srcRoiPtr,
+                              anglePtr, dstRoiPtr);
         }
 
         if (out) {
@@ -284,14 +335,15 @@ protected:
                 EXPECT_TRUE(out->holdsOnly(kUntouched)) << row.what << ": a failed crop wrote output";
             }
         }
-        if (result == 0 && out) checkOutput(row, image, out->data(), bufferForm);
+        if (result == 0 && out) checkOutput(row, rects, image, out->data(), bufferForm);
         return result;
     }
 
-    void checkOutput(const Row& row, const std::vector<uint8_t>& image, const uint8_t* seen, bool bufferForm) {
-        CropJob job{row.src.width, row.src.height, row.dst.width, row.dst.height, 0xFF204060u, row.rects,
+    void checkOutput(const Row& row, const std::vector<RectPair>& rects, const std::vector<uint8_t>& image,
+                     const uint8_t* seen, bool bufferForm) {
+        CropJob job{row.src.width, row.src.height, row.dst.width, row.dst.height, 0xFF204060u, rects,
                     !bufferForm};
-        if (row.expect != Expect::kAll) job.rects = {row.rects.back()};
+        if (row.expect != Expect::kAll) job.rects = {rects.back()};
         const ReferenceImage expected = referenceCrop(job, image.data());
         const size_t size = yuvBytes(row.dst.width, row.dst.height);
         std::vector<uint8_t> output(seen, seen + size);
@@ -302,18 +354,19 @@ protected:
         } else {
             d = compareNV21(expected, output.data(), row.dst.width, row.dst.height);
         }
-        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << row.what << ": " << d.describe();
+        EXPECT_TRUE(withinTolerance(d)) << row.what;
     }
 
-    ImageRetriever m_retriever;
     GLint m_maxSize = 0;
 };
 
 TEST_P(BadInput, EveryRowGetsItsCodeAndNoStrayAccess) {
     const std::vector<Row> rows = makeRows(m_maxSize);
+    const CropCall call = std::get<1>(GetParam());
     int tried = 0;
     std::map<int, int> byResult;
     for (const Row& row : rows) {
+        if (row.turnedOnly && call != CropCall::kTurned) continue;
         const int result = run(row);
         EXPECT_EQ(result, row.expected) << row.what;
         ++tried;
@@ -323,7 +376,8 @@ TEST_P(BadInput, EveryRowGetsItsCodeAndNoStrayAccess) {
     EXPECT_EQ(run(withRect("good crop after the table", kNominal, Expect::kAll)), 0);
     drainGlErrors();
 
-    std::cout << "\n[ bad input ] " << GetParam().name << ": " << tried << " cases;";
+    std::cout << "\n[ bad input ] " << std::get<0>(GetParam()).name << ", " << callName(call) << ": " << tried
+              << " cases;";
     for (auto [code, n] : byResult) std::cout << " result " << code << " x " << n;
     std::cout << "\n";
 }
@@ -352,8 +406,13 @@ TEST(BadInputLarge, ByteCountBeyondSinglePrecisionIsReadExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BadInput,
-                         testing::Values(Mode{"bytes", false, false}, Mode{"bytes_with_fd", false, true},
-                                         Mode{"buffer", true, false}),
-                         [](const testing::TestParamInfo<Mode>& param) { return std::string(param.param.name); });
+                         testing::Combine(testing::Values(Mode{"bytes", false, false},
+                                                          Mode{"bytes_with_fd", false, true},
+                                                          Mode{"buffer", true, false}),
+                                          testing::Values(CropCall::kUpright, CropCall::kTurned)),
+                         [](const testing::TestParamInfo<std::tuple<Mode, CropCall>>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    callName(std::get<1>(param.param));
+                         });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
@@ -56,7 +57,6 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
 
 namespace {
 
-constexpr int kMaxError = 4;
 constexpr uint8_t kUntouched = 0x5A;
 
 struct Fault {
@@ -105,7 +105,7 @@ void expectMatches(const CropJob& j, bool fromBuffer, const std::vector<uint8_t>
     job.widenedSource = !fromBuffer;
     const ReferenceImage expected = referenceCrop(job, image.data());
     const Difference d = compareNV21(expected, output.data(), job.dstWidth, job.dstHeight);
-    EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << what << ": " << d.describe();
+    EXPECT_TRUE(withinTolerance(d)) << what;
 }
 
 const std::string kInvalidConvert = "\n Invalid arguments omx_c2d_conv::convert";
@@ -243,7 +243,7 @@ TEST_P(ExternalFaults, Give4WithTheirMessagesAndTheNextCallSucceeds) {
         const Outcome next = crop(retriever, makeJob(), image, fault.bufferSource, withFd);
         EXPECT_EQ(next.result, 0) << next.printed;
         expectMatches(makeJob(), fault.bufferSource, image, next.output, "the call after the fault");
-        EXPECT_TRUE(drainGlErrors().empty());
+        EXPECT_TRUE(noGlErrorsPending());
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
 #include "CropSupport.h"
 #include "ImageRetriever.h"
 #include "Sanitizers.h"
@@ -29,7 +30,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kMaxError = 4;
 constexpr int kCrops = 10000;
 constexpr int kWarmUp = 100;
 // Resident memory is judged by its slope over the last window of a run, not
@@ -91,33 +91,6 @@ public:
 private:
     int m_saved;
 };
-
-struct LiveNames {
-    int textures = 0, framebuffers = 0, programs = 0;
-    bool operator==(const LiveNames& o) const {
-        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs;
-    }
-};
-
-// In the object's context, current on this thread after its crop. GL hands
-// out ever larger names, so every name up to the next one is looked at.
-LiveNames liveNames() {
-    GLuint next = 0;
-    glGenTextures(1, &next);
-    glDeleteTextures(1, &next);
-    LiveNames names;
-    for (GLuint name = 1; name <= next + 64; ++name) {
-        names.textures += glIsTexture(name) == GL_TRUE;
-        names.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        names.programs += glIsProgram(name) == GL_TRUE;
-    }
-    return names;
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveNames& n) {
-    return os << n.textures << " textures, " << n.framebuffers << " framebuffers, " << n.programs
-              << " programs";
-}
 
 // One to four rectangle pairs inside (and a little past) the images.
 std::vector<RectPair> randomRects(std::mt19937& random, int sw, int sh, int dw, int dh) {
@@ -186,7 +159,7 @@ TEST(LongRun, TenThousandCropsStayFlatStableAndCorrect) {
             if (result == 0 && (i % 1000 == 0 || i == kCrops - 1)) {
                 const ReferenceImage expected = referenceCrop(job, image.data());
                 const Difference d = compareNV21(expected, out.data(), kW, kH);
-                EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError) << "crop " << i << ": " << d.describe();
+                EXPECT_TRUE(withinTolerance(d)) << "crop " << i;
             }
             if (i == kWarmUp) {
                 rssAtWarmUp = residentKiB();
@@ -209,7 +182,7 @@ TEST(LongRun, TenThousandCropsStayFlatStableAndCorrect) {
     EXPECT_EQ(bytes, image) << "the caller's source was changed";
     EXPECT_EQ(namesAtEnd, namesAtWarmUp) << "GL names at crop " << kWarmUp << ": " << namesAtWarmUp;
     EXPECT_EQ(g_resourceLines.load(), resourceLinesAtWarmUp) << "resources were made again after the warm-up";
-    EXPECT_TRUE(drainGlErrors().empty());
+    EXPECT_TRUE(noGlErrorsPending());
 
     std::cout << "[ long run ] resident memory: " << rssAtWarmUp << " KiB at crop " << kWarmUp << ", " << rssAtEnd
               << " KiB at crop " << crops << " (" << (rssAtEnd - rssAtWarmUp) << " KiB more); "
@@ -253,7 +226,6 @@ TEST(LongRun, ASizeChangeOnEveryCropLeavesNothingBehind) {
             std::vector<uint8_t> image = makeTestImage(sw, sh, i);
             CropJob job{sw, sh, dw, dh, 0xFF000000u, randomRects(random, sw, sh, dw, dh), i % 2 == 0};
             RectArrays rects(job);
-            retriever.setViewport(widen32(dw), dh);
             int result;
             if (job.widenedSource) {
                 result = retriever.doFaceCrop({sw, sh}, image.data(), {dw, dh}, out.data(), -1, rects.count(),

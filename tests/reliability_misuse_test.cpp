@@ -50,7 +50,6 @@ extern "C" __attribute__((visibility("default"))) EGLBoolean eglInitialize(EGLDi
 
 namespace {
 
-constexpr int kMaxError = 4;
 
 // A thread that runs the tasks it is given, one at a time, until destroyed.
 class Worker {
@@ -119,31 +118,6 @@ EGLDisplay engineDisplay() {
 bool displayTerminated() {
     const bool terminated = eglQueryString(engineDisplay(), EGL_VERSION) == nullptr;
     return terminated && eglGetError() == EGL_NOT_INITIALIZED;
-}
-
-// Live GL names of each kind in the current context.
-struct LiveNames {
-    int textures = 0, framebuffers = 0, programs = 0, shaders = 0;
-    bool operator==(const LiveNames& o) const {
-        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
-               shaders == o.shaders;
-    }
-};
-
-LiveNames liveNames() {
-    LiveNames names;
-    for (GLuint name = 1; name <= 256; ++name) {
-        names.textures += glIsTexture(name) == GL_TRUE;
-        names.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        names.programs += glIsProgram(name) == GL_TRUE;
-        names.shaders += glIsShader(name) == GL_TRUE;
-    }
-    return names;
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveNames& n) {
-    return os << n.textures << " textures, " << n.framebuffers << " framebuffers, " << n.programs
-              << " programs, " << n.shaders << " shaders";
 }
 
 TEST(Misuse, CropFromAnotherThreadGets3AndTheOwnerCarriesOn) {
@@ -257,6 +231,8 @@ TEST(Misuse, ResetAndViewportSlipsKeepTheObjectWorking) {
         EXPECT_TRUE(out.canaryIntact());
         drainGlErrors();
     }
+    // The right viewport given again.
+    retriever.setViewport(64, 48);
     EXPECT_EQ(cropAndCheck(retriever, jobFor(5), 5), 0);
 }
 

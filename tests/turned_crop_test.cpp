@@ -1,7 +1,8 @@
 // doTurnedFaceCrop on the real Mesa GL: a table of angles and rectangle
 // shapes against the CPU reference in both source forms and on the direct
 // path, angle 0 byte for byte against doFaceCrop, several angles in one call,
-// the result codes, and the turned program across a reset.
+// and the turned program across a reset. Its result codes are in the table
+// of both calls (pipeline_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,18 +12,15 @@
 #include <vector>
 
 #include "CpuReference.h"
+#include "CropCheck.h"
+#include "CropFixture.h"
 #include "CropSupport.h"
-#include "ErrorNames.h"
 #include "ImageRetriever.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
 
 namespace {
-
-// The tolerance of the upright crops: rounding to 8 bits at the same steps.
-constexpr int kMaxError = 4;
-constexpr double kMaxMeanError = 1.0;
 
 // A source whose width is not a multiple of 32 (the byte form widens it, so
 // the image ends before s = 1), and a background no part of it has.
@@ -81,15 +79,9 @@ CropJob jobOf(const std::vector<RectPair>& rects, bool fromBuffer) {
     return CropJob{kSrcWidth, kSrcHeight, kDstWidth, kDstHeight, kBackground, rects, !fromBuffer};
 }
 
-class TurnedCrop : public testing::Test {
+// The tolerance is the upright crops': rounding to 8 bits at the same steps.
+class TurnedCrop : public CropFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_retriever.createGPUEnvironment(false)); }
-    void TearDown() override {
-        for (GLenum error : drainGlErrors()) {
-            ADD_FAILURE() << "GL error left pending: " << vizcrop::platform::glErrorName(error);
-        }
-    }
-
     // Crops `job` with its angles and checks the output against the
     // reference; the output bytes go to `bytes`.
     void cropAndCompare(const CropJob& job, const Mode& mode, const std::string& what,
@@ -105,10 +97,8 @@ protected:
         const Difference d = compareNV21(referenceCrop(job, source.data()), out.data(),
                                          job.dstWidth, job.dstHeight);
         std::cout << "[ accuracy ] " << what << ": " << d.describe() << "\n";
-        EXPECT_LE(d.maxLuma, kMaxError) << what << ": " << d.describe();
-        EXPECT_LE(d.maxChroma, kMaxError) << what << ": " << d.describe();
-        EXPECT_LT(d.meanLuma, kMaxMeanError) << what << ": " << d.describe();
-        EXPECT_LT(d.meanChroma, kMaxMeanError) << what << ": " << d.describe();
+        EXPECT_TRUE(withinTolerance(d)) << what;
+        EXPECT_TRUE(withinMeanTolerance(d)) << what;
         if (bytes) bytes->assign(out.data(), out.data() + out.size());
     }
 
@@ -119,8 +109,6 @@ protected:
         EXPECT_EQ(runCrop(m_retriever, job, image, mode.fromBuffer, out), 0);
         return std::vector<uint8_t>(out.data(), out.data() + out.size());
     }
-
-    ImageRetriever m_retriever;
 };
 
 class TurnedTable : public TurnedCrop,
@@ -224,19 +212,7 @@ TEST_F(TurnedCrop, PaddedBuffersShowOnlyThePicture) {
                        {{0, 0, 100, 60}, {0, 48, 96, 16}, 180}},
                       false};
     const std::vector<uint8_t> picture = makeTestImage(w, h);
-    // Padding unlike any picture: white luma, chroma at its extremes.
-    std::vector<uint8_t> padded(static_cast<size_t>(paddedW) * paddedH * 3 / 2, 0xFF);
-    uint8_t* chroma = padded.data() + static_cast<size_t>(paddedW) * paddedH;
-    for (size_t i = 0; i < static_cast<size_t>(paddedW) * paddedH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
-    for (int row = 0; row < h; ++row) {
-        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(row) * w, w,
-                    padded.begin() + static_cast<ptrdiff_t>(row) * paddedW);
-    }
-    for (int row = 0; row < h / 2; ++row) {
-        std::copy_n(picture.begin() + static_cast<ptrdiff_t>(w) * h + static_cast<ptrdiff_t>(row) * w, w,
-                    chroma + static_cast<size_t>(row) * paddedW);
-    }
-    android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(padded, paddedW, paddedH);
+    android::sp<android::GraphicBuffer> buffer = makePaddedCallerBuffer(picture, w, h, paddedW, paddedH);
 
     RectArrays rects(job);
     OutputBuffer out(static_cast<size_t>(kDstWidth) * kDstHeight * 3 / 2, false);
@@ -248,60 +224,7 @@ TEST_F(TurnedCrop, PaddedBuffersShowOnlyThePicture) {
               0);
     const Difference d = compareNV21(referenceCrop(job, picture.data()), out.data(), kDstWidth, kDstHeight);
     std::cout << "[ accuracy ] 100x60 in 128x64: " << d.describe() << "\n";
-    EXPECT_LE(d.maxLuma, kMaxError) << d.describe();
-    EXPECT_LE(d.maxChroma, kMaxError) << d.describe();
-}
-
-// The result codes are doFaceCrop's, checked in its order, logged under the
-// new call's name.
-TEST(TurnedResultCodes, AreDoFaceCrops) {
-    uint8_t src[96 * 2] = {}, dst[96] = {};
-    ROIDATA roi{0, 0, 4, 4};
-    const float angle = 30;
-    const RESOLUTIONDATA res{8, 8};
-    struct Row {
-        const char* what;
-        uint8_t* src;
-        uint8_t* dst;
-        int count;
-        ROIDATA* srcRois;
-        ROIDATA* dstRois;
-        RESOLUTIONDATA srcRes;
-        bool environment;
-    };
-    const Row rows[] = {
-        {"null source", nullptr, dst, 1, &roi, &roi, res, true},
-        {"null destination", src, nullptr, 1, &roi, &roi, res, true},
-        {"count 0", src, dst, 0, &roi, &roi, res, true},
-        {"null source rectangles", src, dst, 1, nullptr, &roi, res, true},
-        {"null destination rectangles", src, dst, 1, &roi, nullptr, res, true},
-        {"no environment", src, dst, 1, &roi, &roi, res, false},
-        {"source width 0", src, dst, 1, &roi, &roi, {0, 8}, true},
-    };
-    ImageRetriever ready;
-    ASSERT_TRUE(ready.createGPUEnvironment(false));
-    for (const Row& row : rows) {
-        ImageRetriever fresh;
-        ImageRetriever& retriever = row.environment ? ready : fresh;
-        const int expected =
-            retriever.doFaceCrop(row.srcRes, row.src, res, row.dst, -1, row.count, row.srcRois, row.dstRois);
-        LogCapture log;
-        EXPECT_EQ(retriever.doTurnedFaceCrop(row.srcRes, row.src, res, row.dst, -1, row.count,
-                                             row.srcRois, &angle, row.dstRois),
-                  expected)
-            << row.what;
-        if (!row.environment) {
-            EXPECT_EQ(log.count("[doTurnedFaceCrop] eglMakeCurrent fail"), 1) << log.dump();
-        }
-    }
-    // The buffer form: an empty reference is a missing source, a buffer of
-    // another size than srcRes is refused.
-    android::sp<android::GraphicBuffer> empty;
-    EXPECT_EQ(ready.doTurnedFaceCrop(res, &empty, res, dst, -1, 1, &roi, &angle, &roi), 1);
-    std::vector<uint8_t> image(8 * 12, 0x80);
-    android::sp<android::GraphicBuffer> other = makeCallerBuffer(image, 8, 8);
-    const RESOLUTIONDATA wrong{16, 8};
-    EXPECT_EQ(ready.doTurnedFaceCrop(wrong, &other, res, dst, -1, 1, &roi, &angle, &roi), 5);
+    EXPECT_TRUE(withinTolerance(d));
 }
 
 // The turned program belongs to the context: a reset releases it with the

@@ -81,7 +81,12 @@ void imagesOutliveTheirBuffers() {
         }
     }
     vizcrop::platform::destroyImage(second);
-    std::_Exit(drainGlErrors().empty() ? 0 : 8);
+    const std::vector<GLenum> errors = drainGlErrors();
+    if (!errors.empty()) {
+        std::fprintf(stderr, "GL errors left pending: %s\n", glErrorNames(errors).c_str());
+        std::_Exit(8);
+    }
+    std::_Exit(0);
 }
 
 TEST(ZeroCopy, ImagesOutliveTheirBuffersAndKeepTheirMemory) {

@@ -12,10 +12,6 @@ struct Rgb {
     float r, g, b;
 };
 
-int widen(int width) {
-    return (width % 32) ? (width / 32 + 1) * 32 : width;
-}
-
 float clamp255(float v) {
     return std::min(255.0f, std::max(0.0f, v));
 }
@@ -80,7 +76,7 @@ uint8_t lumaOf(const Rgb& p) {
 
 ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     // Source texels as the GPU samples them.
-    const int tw = job.widenedSource ? widen(job.srcWidth) : job.srcWidth;
+    const int tw = job.widenedSource ? widen32(job.srcWidth) : job.srcWidth;
     const int th = job.srcHeight;
     const int w = job.srcWidth;
     // The image as the GPU reads it, rows at `pitch` bytes. The byte form's
@@ -134,7 +130,7 @@ ReferenceImage referenceCrop(const CropJob& job, const uint8_t* nv21) {
     }
 
     // The render target, widened like the engine's.
-    const int fw = widen(job.dstWidth);
+    const int fw = widen32(job.dstWidth);
     const int fh = job.dstHeight;
     const Rgb background{static_cast<float>((job.background >> 16) & 0xFF),
                          static_cast<float>((job.background >> 8) & 0xFF),

@@ -16,6 +16,19 @@
 
 namespace testing_support {
 
+// The engine's widened width: `width` rounded up to a multiple of 32, as the
+// byte form's source copy and the render target are.
+inline int widen32(int width) {
+    return (width % 32) ? (width / 32 + 1) * 32 : width;
+}
+
+// The tolerance of a crop against the reference. Per sample: the GPU path
+// rounds to 8 bits four times (upload, sampling weights, render target,
+// conversion) where the reference rounds in floating point. Over a whole
+// image, the mean error of luma and of chroma stays below the mean bound.
+constexpr int kMaxSampleError = 4;
+constexpr double kMaxMeanSampleError = 1.0;
+
 struct RectPair {
     ROIDATA src;
     ROIDATA dst;

@@ -9,8 +9,21 @@
 
 namespace testing_support {
 
+testing::AssertionResult withinTolerance(const Difference& d) {
+    if (std::max(d.maxLuma, d.maxChroma) <= kMaxSampleError) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "a sample is off by more than " << kMaxSampleError << ": "
+                                       << d.describe();
+}
+
+testing::AssertionResult withinMeanTolerance(const Difference& d) {
+    if (d.meanLuma < kMaxMeanSampleError && d.meanChroma < kMaxMeanSampleError) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the mean error is not below " << kMaxMeanSampleError
+                                       << ": " << d.describe();
+}
+
 int cropAndCheck(ImageRetriever& retriever, CropJob job, int seed, bool fromBuffer, bool withFd) {
-    constexpr int kMaxError = 4;
     job.widenedSource = !fromBuffer;
     const std::vector<uint8_t> image = makeTestImage(job.srcWidth, job.srcHeight, seed);
     std::vector<uint8_t> bytes = image;
@@ -20,10 +33,9 @@ int cropAndCheck(ImageRetriever& retriever, CropJob job, int seed, bool fromBuff
     if (result == 0) {
         const ReferenceImage expected = referenceCrop(job, image.data());
         const Difference d = compareNV21(expected, out.data(), job.dstWidth, job.dstHeight);
-        EXPECT_LE(std::max(d.maxLuma, d.maxChroma), kMaxError)
+        EXPECT_TRUE(withinTolerance(d))
             << job.srcWidth << "x" << job.srcHeight << " -> " << job.dstWidth << "x" << job.dstHeight
-            << (fromBuffer ? " from a buffer" : " from bytes") << ", seed " << seed << ": "
-            << d.describe();
+            << (fromBuffer ? " from a buffer" : " from bytes") << ", seed " << seed;
     }
     return result;
 }

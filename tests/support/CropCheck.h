@@ -3,10 +3,18 @@
 // threads, processes, result codes).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "CpuReference.h"
 #include "ImageRetriever.h"
 
 namespace testing_support {
+
+// Success when no sample is further from the reference than kMaxSampleError;
+// the failure describes the difference.
+testing::AssertionResult withinTolerance(const Difference& d);
+// The same for the mean error of luma and of chroma (kMaxMeanSampleError).
+testing::AssertionResult withinMeanTolerance(const Difference& d);
 
 // Crops a test image chosen by `seed` into `job`'s output, from bytes or from
 // a caller's buffer, with or without an output fd, and returns the result

@@ -23,6 +23,23 @@ android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>&
     return buffer;
 }
 
+android::sp<android::GraphicBuffer> makePaddedCallerBuffer(const std::vector<uint8_t>& picture, int w,
+                                                           int h, int bufferW, int bufferH) {
+    std::vector<uint8_t> padded(static_cast<size_t>(bufferW) * bufferH * 3 / 2, 0xFF);
+    uint8_t* chroma = padded.data() + static_cast<size_t>(bufferW) * bufferH;
+    for (size_t i = 0; i < static_cast<size_t>(bufferW) * bufferH / 2; ++i) chroma[i] = i % 2 ? 0 : 0xFF;
+    for (int row = 0; row < h; ++row) {
+        std::memcpy(padded.data() + static_cast<size_t>(row) * bufferW,
+                    picture.data() + static_cast<size_t>(row) * w, static_cast<size_t>(w));
+    }
+    const uint8_t* pictureChroma = picture.data() + static_cast<size_t>(w) * h;
+    for (int row = 0; row < h / 2; ++row) {
+        std::memcpy(chroma + static_cast<size_t>(row) * bufferW,
+                    pictureChroma + static_cast<size_t>(row) * w, static_cast<size_t>(w));
+    }
+    return makeCallerBuffer(padded, bufferW, bufferH);
+}
+
 RectArrays::RectArrays(const CropJob& job) {
     for (const RectPair& pair : job.rects) {
         src.push_back(pair.src);
@@ -31,45 +48,57 @@ RectArrays::RectArrays(const CropJob& job) {
     }
 }
 
+const char* callName(CropCall call) {
+    return call == CropCall::kTurned ? "doTurnedFaceCrop" : "doFaceCrop";
+}
+
+int callCrop(ImageRetriever& retriever, CropCall call, RESOLUTIONDATA srcRes, unsigned char* src,
+             RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count, ROIDATA* srcRois,
+             const float* angles, ROIDATA* dstRois) {
+    if (call == CropCall::kTurned) {
+        return retriever.doTurnedFaceCrop(srcRes, src, dstRes, dst, dstFd, count, srcRois, angles,
+                                          dstRois);
+    }
+    return retriever.doFaceCrop(srcRes, src, dstRes, dst, dstFd, count, srcRois, dstRois);
+}
+
+int callCrop(ImageRetriever& retriever, CropCall call, RESOLUTIONDATA srcRes,
+             android::sp<android::GraphicBuffer>* src, RESOLUTIONDATA dstRes, unsigned char* dst,
+             int dstFd, int count, ROIDATA* srcRois, const float* angles, ROIDATA* dstRois) {
+    if (call == CropCall::kTurned) {
+        return retriever.doTurnedFaceCrop(srcRes, src, dstRes, dst, dstFd, count, srcRois, angles,
+                                          dstRois);
+    }
+    return retriever.doFaceCrop(srcRes, src, dstRes, dst, dstFd, count, srcRois, dstRois);
+}
+
 namespace {
 
 // doFaceCrop, or doTurnedFaceCrop with the job's angles, set up alike.
 int runEither(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
-              bool fromBuffer, OutputBuffer& out, bool turned) {
+              bool fromBuffer, OutputBuffer& out, CropCall call) {
     RectArrays rects(job);
-    retriever.setViewport(widen32(job.dstWidth), job.dstHeight);
     retriever.setBackgroundColor(static_cast<int>(job.background));
     const RESOLUTIONDATA srcRes{job.srcWidth, job.srcHeight}, dstRes{job.dstWidth, job.dstHeight};
-    android::sp<android::GraphicBuffer> buffer;
-    if (fromBuffer) buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
-    if (turned && fromBuffer) {
-        return retriever.doTurnedFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(),
-                                          rects.count(), rects.src.data(), rects.angles.data(),
-                                          rects.dst.data());
-    }
-    if (turned) {
-        return retriever.doTurnedFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(),
-                                          rects.count(), rects.src.data(), rects.angles.data(),
-                                          rects.dst.data());
-    }
     if (fromBuffer) {
-        return retriever.doFaceCrop(srcRes, &buffer, dstRes, out.data(), out.fd(), rects.count(),
-                                    rects.src.data(), rects.dst.data());
+        android::sp<android::GraphicBuffer> buffer = makeCallerBuffer(image, job.srcWidth, job.srcHeight);
+        return callCrop(retriever, call, srcRes, &buffer, dstRes, out.data(), out.fd(), rects.count(),
+                        rects.src.data(), rects.angles.data(), rects.dst.data());
     }
-    return retriever.doFaceCrop(srcRes, image.data(), dstRes, out.data(), out.fd(), rects.count(),
-                                rects.src.data(), rects.dst.data());
+    return callCrop(retriever, call, srcRes, image.data(), dstRes, out.data(), out.fd(), rects.count(),
+                    rects.src.data(), rects.angles.data(), rects.dst.data());
 }
 
 }  // namespace
 
 int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
             bool fromBuffer, OutputBuffer& out) {
-    return runEither(retriever, job, image, fromBuffer, out, false);
+    return runEither(retriever, job, image, fromBuffer, out, CropCall::kUpright);
 }
 
 int runTurnedCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
                   bool fromBuffer, OutputBuffer& out) {
-    return runEither(retriever, job, image, fromBuffer, out, true);
+    return runEither(retriever, job, image, fromBuffer, out, CropCall::kTurned);
 }
 
 int converterFailNext(const char* operation, int count) {

@@ -15,10 +15,6 @@
 
 namespace testing_support {
 
-inline int widen32(int w) {
-    return (w % 32) ? (w / 32 + 1) * 32 : w;
-}
-
 // Caller output memory, zero-filled: guarded, and from a memfd when the
 // direct path needs a file descriptor (the fd's size is then exactly the
 // output's, as a device converter would check it).
@@ -27,6 +23,11 @@ using OutputBuffer = guarded_memory::GuardedMemory;
 // A caller's graphic buffer holding the image, rows at the buffer's stride
 // and 0xFF in each row's padding.
 android::sp<android::GraphicBuffer> makeCallerBuffer(const std::vector<uint8_t>& nv21, int w, int h);
+// A decoder's buffer of bufferW x bufferH: the w x h picture at its top
+// left, the padding loud (white luma, chroma at its extremes), as whatever
+// a decoder left there would be.
+android::sp<android::GraphicBuffer> makePaddedCallerBuffer(const std::vector<uint8_t>& picture, int w,
+                                                           int h, int bufferW, int bufferH);
 
 // Rectangle arrays of a job, in the form doFaceCrop takes.
 struct RectArrays {
@@ -36,9 +37,23 @@ struct RectArrays {
     int count() const { return static_cast<int>(src.size()); }
 };
 
-// Sets the viewport (the widened output width by the output height) and the
-// background of `job`, then crops `image` into `out`: from the bytes
-// themselves, or from a caller's graphic buffer filled with them.
+// doFaceCrop or doTurnedFaceCrop, for tables that run both calls alike.
+enum class CropCall { kUpright, kTurned };
+const char* callName(CropCall call);  // "doFaceCrop", "doTurnedFaceCrop"
+
+// One call with its arguments as given, any of them null: from bytes or from
+// a caller's buffer. `angles` go to doTurnedFaceCrop only.
+int callCrop(ImageRetriever& retriever, CropCall call, RESOLUTIONDATA srcRes, unsigned char* src,
+             RESOLUTIONDATA dstRes, unsigned char* dst, int dstFd, int count, ROIDATA* srcRois,
+             const float* angles, ROIDATA* dstRois);
+int callCrop(ImageRetriever& retriever, CropCall call, RESOLUTIONDATA srcRes,
+             android::sp<android::GraphicBuffer>* src, RESOLUTIONDATA dstRes, unsigned char* dst,
+             int dstFd, int count, ROIDATA* srcRois, const float* angles, ROIDATA* dstRois);
+
+// Sets the background of `job`, then crops `image` into `out`: from the bytes
+// themselves, or from a caller's graphic buffer filled with them. The
+// viewport is the retriever's: unless a test has set one, each pass covers
+// its widened output width by its output height.
 int runCrop(ImageRetriever& retriever, const CropJob& job, std::vector<uint8_t>& image,
             bool fromBuffer, OutputBuffer& out);
 // The same through doTurnedFaceCrop, each rectangle at its angle.

@@ -6,8 +6,11 @@
 #include <unistd.h>
 #include <vizcrop_host/HostLog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "ErrorNames.h"
 
 namespace testing_support {
 namespace {
@@ -150,6 +153,40 @@ std::vector<GLenum> drainGlErrors() {
         errors.push_back(error);
     }
     return errors;
+}
+
+LiveNames liveNames() {
+    GLuint next = 0;
+    glGenTextures(1, &next);
+    glDeleteTextures(1, &next);
+    LiveNames names;
+    for (GLuint name = 1; name <= std::max<GLuint>(next + 64, 256); ++name) {
+        names.textures += glIsTexture(name) == GL_TRUE;
+        names.framebuffers += glIsFramebuffer(name) == GL_TRUE;
+        names.programs += glIsProgram(name) == GL_TRUE;
+        names.shaders += glIsShader(name) == GL_TRUE;
+    }
+    return names;
+}
+
+std::ostream& operator<<(std::ostream& os, const LiveNames& n) {
+    return os << n.textures << " textures, " << n.framebuffers << " framebuffers, " << n.programs
+              << " programs, " << n.shaders << " shaders";
+}
+
+std::string glErrorNames(const std::vector<GLenum>& errors) {
+    std::string names;
+    for (GLenum error : errors) {
+        if (!names.empty()) names += ", ";
+        names += vizcrop::platform::glErrorName(error);
+    }
+    return names;
+}
+
+testing::AssertionResult noGlErrorsPending() {
+    const std::vector<GLenum> errors = drainGlErrors();
+    if (errors.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "GL errors left pending: " << glErrorNames(errors);
 }
 
 }  // namespace testing_support

@@ -5,9 +5,11 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <android/log.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,23 @@ private:
 
 // Drains and returns pending GL errors of the current context.
 std::vector<GLenum> drainGlErrors();
+// The errors' names, comma-separated ("GL_INVALID_VALUE, GL_OUT_OF_MEMORY").
+std::string glErrorNames(const std::vector<GLenum>& errors);
+// Drains the pending GL errors of the current context: success when there
+// were none, otherwise a failure that names each one.
+testing::AssertionResult noGlErrorsPending();
+
+// Live GL names of each kind in the current context. GL hands out ever
+// larger names, so every name up to well past the next one is looked at.
+struct LiveNames {
+    int textures = 0, framebuffers = 0, programs = 0, shaders = 0;
+    bool operator==(const LiveNames& o) const {
+        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
+               shaders == o.shaders;
+    }
+};
+LiveNames liveNames();
+std::ostream& operator<<(std::ostream& os, const LiveNames& n);
 
 using guarded_memory::GuardedMemory;
 
