@@ -27,7 +27,6 @@ using vizcrop_fuzz::Guarded;
 namespace {
 
 constexpr int kMaxSide = 96;
-constexpr int kMaxError = 4;
 constexpr uint8_t kUntouched = 0x5A;
 
 ImageRetriever* g_retriever = nullptr;
@@ -147,8 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Rectangles keep their pixels with the widened output width as the
     // viewport; other inputs pick any viewport.
-    const int widened = (dw & 31) ? (dw / 32) * 32 + 32 : dw;
-    g_retriever->setViewport(widened, dh);
+    g_retriever->setViewport(testing_support::widen32(dw), dh);
     g_retriever->setBackgroundColor(static_cast<int>(background));
 
     unsigned char* dst = nulls == 1 ? nullptr : out.data();
@@ -186,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CropJob job{sw, sh, dw, dh, background, rects, !fromBuffer};
     const testing_support::ReferenceImage reference = testing_support::referenceCrop(job, image.data());
     const testing_support::Difference diff = testing_support::compareNV21(reference, out.data(), dw, dh);
-    FUZZ_CHECK(std::max(diff.maxLuma, diff.maxChroma) <= kMaxError, "%d x %d to %d x %d, %d rectangles%s: %s", sw,
+    FUZZ_CHECK(std::max(diff.maxLuma, diff.maxChroma) <= testing_support::kMaxSampleError, "%d x %d to %d x %d, %d rectangles%s: %s", sw,
                sh, dw, dh, count, fromBuffer ? " from a buffer" : "", diff.describe().c_str());
     return 0;
 }
