@@ -137,15 +137,15 @@ public:
     // more than 2x in either direction, upright or turned, in both source
     // forms), is drawn by the engine's own program, which gives each output
     // pixel the average of the source over the pixel's footprint: a grid of
-    // bilinear taps spread over it, at most two source pixels apart (up to
-    // 128 source pixels a side; beyond, the 64 taps a side spread further).
-    // Fine detail then averages out instead of aliasing, at the cost of one
-    // tap per four source pixels covered. A turned rectangle's footprint that
-    // reaches outside the image takes the background colour for that part.
-    // Rectangles reduced by 2x or less, and every rectangle while it is off
-    // (again), are drawn exactly as without it. Takes effect from the next
-    // crop; the first crop with it on builds the engine's second program
-    // (see doTurnedFaceCrop).
+    // bilinear taps spread over it, at most 1.5 source pixels apart (up to 96
+    // source pixels a side; beyond, the 64 taps a side spread further).
+    // Fine detail then averages out instead of aliasing, at the cost of
+    // about one tap per two source pixels covered. A turned rectangle's
+    // footprint that reaches outside the image takes the background colour
+    // for that part; an upright one's, the image's edge. Rectangles reduced
+    // by 2x or less, and every rectangle while it is off (again), are drawn
+    // exactly as without it. Takes effect from the next crop; the first crop
+    // with it on builds the engine's second program (see doTurnedFaceCrop).
     void setReductionFilter(bool on);
     bool reductionFilter() const;
 

@@ -21,9 +21,11 @@ Side side(const MESHDATA& mesh, int from, int to, double pixels, RESOLUTIONDATA 
     return Side{ds, dt, std::hypot(ds * meshSrc.width, dt * meshSrc.height)};
 }
 
-// Taps along a side of `texels`: at most two texels apart, at least one.
+// Taps along a side of `texels`: at most kTapSpacing texels apart, at least
+// one. A side a rounding of the corners longer than a whole number of
+// spacings takes no tap more for it.
 int tapsAlong(double texels) {
-    const double taps = std::ceil(texels / 2.0);
+    const double taps = std::ceil(texels / kTapSpacing - 1e-5);
     if (!(taps > 1.0)) return 1;
     return taps < kMaxTaps ? static_cast<int>(taps) : kMaxTaps;
 }

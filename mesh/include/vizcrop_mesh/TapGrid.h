@@ -9,8 +9,14 @@
 
 namespace vizcrop {
 
-// Most taps along one side of a pixel's footprint: up to 128 texels a side
-// the taps stay at most two texels apart; beyond, they spread further.
+// The most texels between neighbouring taps. A bilinear tap is the image's
+// bilinear reconstruction at one point, and taps this close integrate it
+// over the footprint well even where the source holds detail near its own
+// resolution; two texels apart, such detail beats against the taps (a zone
+// plate reduced 3.1x scores 30.5 dB against an area average, 33.7 at 1.5).
+constexpr double kTapSpacing = 1.5;
+// Most taps along one side of a pixel's footprint: up to 96 texels a side
+// the taps stay kTapSpacing apart at most; beyond, they spread further.
 constexpr int kMaxTaps = 64;
 
 struct TapGrid {
@@ -21,7 +27,8 @@ struct TapGrid {
     // Taps across and down, 1 x 1 (and steps of 0) unless reduced.
     int across, down;
     // Texture coordinates from one tap to the next across and down, so that
-    // the taps sit at the centres of equal parts of the footprint.
+    // the taps sit at the centres of equal parts of the footprint (at most
+    // kTapSpacing texels long).
     float stepAcross[2], stepDown[2];
 };
 
