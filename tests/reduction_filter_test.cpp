@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct Case {
     float angle;       // degrees, as doTurnedFaceCrop takes it
     bool fromBuffer;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The area average of the source's luma over each pixel of `c.dst`: the
 // source as the squares of its pixels, sampled on a grid at most half a
