@@ -80,7 +80,12 @@
 #include "omx_c2d_conv.h"
 
 // The shader texts of the face pass. Point them at other texts before
-// createShaderProgram to build those instead.
+// createShaderProgram to build those instead. They draw the upright
+// rectangles only: a turned rectangle (doTurnedFaceCrop, an angle that is no
+// whole number of turns) is always drawn by the engine's own texts, wherever
+// it lies, so replaced texts leave every turned rectangle of every call as
+// the engine draws it. So are the reductions the reduction filter averages
+// (setReductionFilter), upright ones included.
 extern VIZCROP_EXPORT const char* g_image_retrieve_v_shader;
 extern VIZCROP_EXPORT const char* g_image_retrieve_f_shader;
 
@@ -127,6 +132,22 @@ public:
     void setBackgroundColor(int color);
     // Kept for callers that time their calls; does nothing.
     void Profile(timeval* time, bool start, char* label);
+    // Off until turned on. On, every rectangle that an output pixel would
+    // cover more than two source pixels of, across or down (a reduction by
+    // more than 2x in either direction, upright or turned, in both source
+    // forms), is drawn by the engine's own program, which gives each output
+    // pixel the average of the source over the pixel's footprint: a grid of
+    // bilinear taps spread over it, at most 1.5 source pixels apart (up to 96
+    // source pixels a side; beyond, the 64 taps a side spread further).
+    // Fine detail then averages out instead of aliasing, at the cost of
+    // about one tap per two source pixels covered. A turned rectangle's
+    // footprint that reaches outside the image takes the background colour
+    // for that part; an upright one's, the image's edge. Rectangles reduced
+    // by 2x or less, and every rectangle while it is off (again), are drawn
+    // exactly as without it. Takes effect from the next crop; the first crop
+    // with it on builds the engine's second program (see doTurnedFaceCrop).
+    void setReductionFilter(bool on);
+    bool reductionFilter() const;
 
     // ---- GPU environment ---------------------------------------------------
 
@@ -193,7 +214,9 @@ public:
     // "doTurnedFaceCrop" as their first argument). The arrays are only read.
     // The first crop with a turned rectangle builds a second program in this
     // object's context (3 when it cannot); the exported shader texts do not
-    // build it.
+    // build it, and replaced ones draw no turned rectangle, inside the image
+    // or reaching out of it: every turned rectangle is drawn as with the
+    // engine's own texts (see g_image_retrieve_f_shader).
     int doTurnedFaceCrop(RESOLUTIONDATA srcRes, const unsigned char* src, RESOLUTIONDATA dstRes,
                          unsigned char* dst, int dstFd, int count, const ROIDATA* srcROIs,
                          const float* srcAngles, const ROIDATA* dstROIs);
@@ -305,6 +328,9 @@ private:
     GLint m_nTurnedEndUniform;
     GLint m_nTurnedHalfTexelUniform;
     GLint m_nTurnedBackgroundUniform;
+    // setReductionFilter's setting. The turned program draws the filtered
+    // reductions too, with the tap grid of each rectangle.
+    bool m_bReductionFilter = false;
 
     // One crop as its caller asked for it: both forms of doFaceCrop and of
     // doTurnedFaceCrop run the same path with it (angles null for doFaceCrop).
@@ -324,9 +350,10 @@ private:
     // whose image is srcRes: where the image ends, half a texel, and the
     // background.
     void prepareTurnedPass(RESOLUTIONDATA srcRes, RESOLUTIONDATA meshSrc);
-    // render, with the turned program for each mesh flagged in
-    // `turnedMeshes` (null: none).
-    void renderPass(int count, MESHDATA** ppMesh, const bool* turnedMeshes);
+    // How the render pass draws one mesh: its program and taps.
+    struct MeshDraw;
+    // render, each mesh drawn as `draws` says (null: all by the face program).
+    void renderPass(int count, MESHDATA** ppMesh, const MeshDraw* draws);
     // Compiles and links a face program from two texts with the engine's
     // attribute locations (failures logged under `step`); the shaders are
     // deleted and their names given back for the log. kNoName on failure.

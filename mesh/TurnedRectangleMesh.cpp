@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "MeshCreator.h"
-#include "Upright.h"
+#include "vizcrop_mesh/Upright.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ImageRetriever.h"
-#include "Upright.h"
+#include "vizcrop_mesh/Upright.h"
 
 struct ImageRetriever::CropRequest {
     const char* step;  // the public call, first argument of its log lines

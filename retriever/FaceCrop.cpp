@@ -8,23 +8,26 @@
 #include "CropRequest.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
-#include "PictureEdge.h"
 #include "PlatformBridge.h"
 #include "TurnedPass.h"
+#include "vizcrop_mesh/PictureEdge.h"
+#include "vizcrop_mesh/SampleBounds.h"
+#include "vizcrop_mesh/TapGrid.h"
 
 namespace {
 
 // Frees the meshes of one call however the call ends. Room for `capacity`
-// meshes; with `flagged`, a flag a mesh says whether it is drawn by the
-// turned pass. Without memory for them, ok() is false.
+// meshes; with `described`, a MeshDraw for each says how the pass draws it.
+// Without memory for them, ok() is false.
+template <typename MeshDraw>
 class MeshList {
 public:
-    MeshList(int capacity, bool flagged)
+    MeshList(int capacity, bool described)
         : m_meshes(new (std::nothrow) MESHDATA*[capacity]()),
-          m_turned(flagged ? new (std::nothrow) bool[capacity]() : nullptr),
-          m_flagged(flagged) {}
+          m_draws(described ? new (std::nothrow) MeshDraw[capacity]() : nullptr),
+          m_described(described) {}
     ~MeshList() {
-        delete[] m_turned;
+        delete[] m_draws;
         if (!m_meshes) return;
         for (int i = 0; i < m_count; ++i) {
             delete m_meshes[i];
@@ -35,25 +38,27 @@ public:
     MeshList(const MeshList&) = delete;
     MeshList& operator=(const MeshList&) = delete;
 
-    bool ok() const { return m_meshes != nullptr && (m_turned != nullptr || !m_flagged); }
+    bool ok() const { return m_meshes != nullptr && (m_draws != nullptr || !m_described); }
     MESHDATA** data() { return m_meshes; }
     int count() const { return m_count; }
     // Where the next meshes go; added() counts them in (never past the
-    // capacity the caller asked for), flagged as turned or not.
+    // capacity the caller asked for), each drawn as `draw` says.
     MESHDATA** end() { return m_meshes + m_count; }
-    void added(int meshes, bool turned = false) {
-        for (int i = 0; m_turned && i < meshes; ++i) m_turned[m_count + i] = turned;
+    void added(int meshes, const MeshDraw& draw) {
+        for (int i = 0; m_draws && i < meshes; ++i) m_draws[m_count + i] = draw;
         m_count += meshes;
     }
-    // Null unless flagged.
-    const bool* turned() const { return m_turned; }
+    // Null unless described.
+    const MeshDraw* draws() const { return m_draws; }
 
 private:
     int m_count = 0;
     MESHDATA** m_meshes;
-    bool* m_turned;
-    bool m_flagged;
+    MeshDraw* m_draws;
+    bool m_described;
 };
+
+constexpr vizcrop::TapGrid kOneTap{false, 1, 1, {0.0f, 0.0f}, {0.0f, 0.0f}};
 
 }  // namespace
 
@@ -93,7 +98,9 @@ int ImageRetriever::beginCrop(const CropRequest& request, const void* src) {
                 request.dstRes.height, m_nMaxTextureSize);
         return VIZCROP_ERROR_BAD_SIZE;
     }
-    if (request.anyTurned() && !createTurnedProgram()) return VIZCROP_ERROR_CONTEXT;
+    if ((request.anyTurned() || m_bReductionFilter) && !createTurnedProgram()) {
+        return VIZCROP_ERROR_CONTEXT;
+    }
     m_pFailedStep = nullptr;
     glUseProgram(m_hProgram);
     return VIZCROP_OK;
@@ -106,16 +113,23 @@ int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSr
         // Meshes the memory runs out for would be missing faces in an image
         // reported as done: then nothing is drawn and the crop gives 4. An
         // upright face quad over a buffer larger than its picture may become
-        // up to four (see PictureEdge.h); a turned one stays one, the turned
-        // pass keeping its samples within the picture.
+        // up to four (see vizcrop_mesh/PictureEdge.h); a turned one, or a
+        // filtered reduction, stays one, the turned program keeping its
+        // samples within the picture.
         const int count = request.count;
         const bool anyTurned = request.anyTurned();
+        const bool described = anyTurned || m_bReductionFilter;
         const vizcrop::PictureLimit limit = vizcrop::pictureLimit(meshSrc, picture);
         const bool padded = meshSrc.width != picture.width || meshSrc.height != picture.height;
         const int64_t capacity =
             padded ? static_cast<int64_t>(count) * vizcrop::kMaxQuadsPerMesh : count;
-        MeshList meshes(capacity <= INT32_MAX ? static_cast<int>(capacity) : 0, anyTurned);
+        MeshList<MeshDraw> meshes(capacity <= INT32_MAX ? static_cast<int>(capacity) : 0, described);
         MeshCreator creator;
+        const int viewportWidth = m_bViewportSet ? m_nViewportWidth : m_nPassWidth;
+        const int viewportHeight = m_bViewportSet ? m_nViewportHeight : m_nPassHeight;
+        // Whether the face program may stand in for the turned one (asked
+        // of the program once, when a turned rectangle first could use it).
+        int ownTexts = -1;
         bool complete = capacity <= INT32_MAX && meshes.ok();
         for (int i = 0; complete && i < count; ++i) {
             const bool turned = request.turned(i);
@@ -127,19 +141,38 @@ int ImageRetriever::finishCrop(const CropRequest& request, RESOLUTIONDATA meshSr
                                                      request.dstROIs[i]);
             if (!mesh) {
                 complete = false;
-            } else if (!padded || turned) {
+                continue;
+            }
+            const vizcrop::TapGrid taps =
+                m_bReductionFilter
+                    ? vizcrop::tapGrid(*mesh, meshSrc, viewportWidth, viewportHeight)
+                    : kOneTap;
+            if (turned || taps.reduced) {
+                // Every turned rectangle is drawn as the turned program
+                // draws it. The face program gives the same bytes, more
+                // cheaply, for one that keeps within the image and is not
+                // filtered, when it was built from the engine's own texts;
+                // a caller's texts draw no turned rectangle.
+                bool turnedProgram = true;
+                if (turned && !taps.reduced &&
+                    vizcrop::samplesWithinImage(*mesh, request.srcRes, meshSrc)) {
+                    if (ownTexts < 0) ownTexts = vizcrop::builtFromEngineTexts(m_hProgram) ? 1 : 0;
+                    turnedProgram = ownTexts == 0;
+                }
                 *meshes.end() = mesh;
-                meshes.added(1, turned && !vizcrop::samplesWithinImage(*mesh, request.srcRes,
-                                                                       meshSrc));
+                meshes.added(1, MeshDraw{turnedProgram, turned, taps});
+            } else if (!padded) {
+                *meshes.end() = mesh;
+                meshes.added(1, MeshDraw{false, false, kOneTap});
             } else {
                 const int made = vizcrop::holdWithinPicture(mesh, limit, meshes.end());
-                meshes.added(made);
+                meshes.added(made, MeshDraw{false, false, kOneTap});
                 complete = made > 0;
             }
         }
         if (complete) {
-            if (anyTurned) prepareTurnedPass(request.srcRes, meshSrc);
-            renderPass(meshes.count(), meshes.data(), meshes.turned());
+            if (described) prepareTurnedPass(request.srcRes, meshSrc);
+            renderPass(meshes.count(), meshes.data(), meshes.draws());
         } else {
             IR_LOGE("[%s] no memory for the meshes of %d rectangles", request.step, count);
             markOutputFailed("createRectangleMesh");

@@ -8,6 +8,7 @@
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
+#include "TurnedPass.h"
 
 using vizcrop::kNoName;
 
@@ -73,7 +74,7 @@ void ImageRetriever::render(int count, MESHDATA** ppMesh) {
     renderPass(count, ppMesh, nullptr);
 }
 
-void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const bool* turnedMeshes) {
+void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const MeshDraw* draws) {
     // Until the caller sets a viewport, the pass covers the target it
     // renders into, so rectangles land at their pixel positions; a viewport
     // of 0 x 0 would draw nothing and pass the background off as a result.
@@ -95,19 +96,34 @@ void ImageRetriever::renderPass(int count, MESHDATA** ppMesh, const bool* turned
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_EXTERNAL_OES, m_hOriTexture);
 
+    // What the turned program takes for each of its meshes.
+    GLint showBackground = -1, taps = -1, tapAcross = -1, tapDown = -1;
+    if (draws && m_hTurnedProgram != kNoName) {
+        showBackground = glGetUniformLocation(m_hTurnedProgram, "g_bShowBackground");
+        taps = glGetUniformLocation(m_hTurnedProgram, "g_vTaps");
+        tapAcross = glGetUniformLocation(m_hTurnedProgram, "g_vTapAcross");
+        tapDown = glGetUniformLocation(m_hTurnedProgram, "g_vTapDown");
+    }
+
     for (int i = 0; i < count; ++i) {
         const MESHDATA* mesh = ppMesh[i];
         if (!mesh) {
             IR_LOGE("[%s] ppMesh[%d]=NULL", "render", i);
             continue;
         }
-        // A turned rectangle is drawn by the turned program, an upright one
-        // by the face program, in array order either way.
-        const bool turned = turnedMeshes && turnedMeshes[i];
+        // Each mesh by the program its draw names, in array order either way.
+        const bool turned = draws && draws[i].turnedProgram;
         const GLuint wanted = turned ? m_hTurnedProgram : m_hProgram;
         if (wanted != program) {
             glUseProgram(wanted);
             program = wanted;
+        }
+        if (turned) {
+            const vizcrop::TapGrid& grid = draws[i].taps;
+            glUniform1i(showBackground, draws[i].background ? 1 : 0);
+            glUniform2i(taps, grid.across, grid.down);
+            glUniform2f(tapAcross, grid.stepAcross[0], grid.stepAcross[1]);
+            glUniform2f(tapDown, grid.stepDown[0], grid.stepDown[1]);
         }
         glVertexAttribPointer(m_nVertexAttrib, 4, GL_FLOAT, GL_FALSE, 0, mesh->vertices);
         glEnableVertexAttribArray(m_nVertexAttrib);

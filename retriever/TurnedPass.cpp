@@ -1,7 +1,9 @@
 // The turned pass of doTurnedFaceCrop: the second program of the render
 // pass, which samples a turned source rectangle (MeshCreator's turned mesh)
-// and shows the background where it leaves the image, and its settings for
-// one crop.
+// and shows the background where it leaves the image, and averages the
+// reductions of the reduction filter; its settings for one crop.
+#include <cstring>
+
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
@@ -22,21 +24,32 @@ bool ImageRetriever::createTurnedProgram() {
     return true;
 }
 
-bool vizcrop::samplesWithinImage(const MESHDATA& mesh, RESOLUTIONDATA srcRes,
-                                 RESOLUTIONDATA meshSrc) {
-    // The same bounds as the turned fragment text's clamp, in the same
-    // single precision.
-    const float halfS = 0.5f / static_cast<float>(meshSrc.width);
-    const float halfT = 0.5f / static_cast<float>(meshSrc.height);
-    const float endS = static_cast<float>(srcRes.width) / static_cast<float>(meshSrc.width);
-    const float endT = static_cast<float>(srcRes.height) / static_cast<float>(meshSrc.height);
-    for (int corner = 0; corner < 4; ++corner) {
-        const float s = mesh.texcoords[2 * corner], t = mesh.texcoords[2 * corner + 1];
-        // Written so that a NaN coordinate fails too.
-        if (!(s >= halfS && s <= endS - halfS && t >= halfT && t <= endT - halfT)) return false;
+bool vizcrop::builtFromEngineTexts(GLuint program) {
+    GLsizei count = 0;
+    GLuint shaders[2] = {};
+    glGetAttachedShaders(program, 2, &count, shaders);
+    if (count != 2) return false;
+    for (GLuint shader : shaders) {
+        GLint type = 0, length = 0;
+        glGetShaderiv(shader, GL_SHADER_TYPE, &type);
+        glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+        const char* own = type == GL_VERTEX_SHADER ? kTurnedVertexShader : kFaceFragmentShader;
+        // The length counts the text's terminating null.
+        if (length != static_cast<GLint>(std::strlen(own)) + 1) return false;
+        char text[1024] = {};
+        if (length > static_cast<GLint>(sizeof text)) return false;
+        glGetShaderSource(shader, sizeof text, nullptr, text);
+        if (std::strcmp(text, own) != 0) return false;
     }
     return true;
 }
+
+void ImageRetriever::setReductionFilter(bool on) {
+    m_bReductionFilter = on;
+    IR_LOGD("[%s] %s", __func__, on ? "on" : "off");
+}
+
+bool ImageRetriever::reductionFilter() const { return m_bReductionFilter; }
 
 void ImageRetriever::prepareTurnedPass(RESOLUTIONDATA srcRes, RESOLUTIONDATA meshSrc) {
     glUseProgram(m_hTurnedProgram);

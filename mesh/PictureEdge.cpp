@@ -1,5 +1,5 @@
 // Holding face quads within the picture of a padded source buffer.
-#include "PictureEdge.h"
+#include "vizcrop_mesh/PictureEdge.h"
 
 #include <algorithm>
 #include <limits>
