@@ -27,6 +27,9 @@ Cropper::Cropper(const CropSettings& settings) : m_settings(settings) {
         }
         m_retriever->setViewport(widenTo32(settings.output.width), settings.output.height);
         m_retriever->setBackgroundColor(static_cast<int>(settings.background));
+        // A face or rectangle shrunk more than twice over is averaged over
+        // what each output pixel covers, so fine detail does not alias.
+        m_retriever->setReductionFilter(true);
         m_source = std::make_unique<CropSource>(settings.input, settings.source);
         m_output = std::make_unique<CropMemory>(nv21Bytes(settings.output), settings.direct);
     } catch (...) {
