@@ -130,6 +130,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     Entry& entry = registry()[fd];
     entry.buffer = this;
     entry.memory = driverMemory;
+    entry.access->fd = fd;
 }
 
 GraphicBuffer::~GraphicBuffer() {
@@ -157,7 +158,8 @@ GraphicBuffer::~GraphicBuffer() {
         // Nobody waits any longer for a write lock of this buffer to end.
         {
             std::lock_guard<std::mutex> hold(access->fills);
-            access->writers = 0;
+            access->holder.reset();
+            access->writes = false;
         }
         access->unlocked.notify_all();
     }
@@ -176,7 +178,8 @@ GraphicBuffer::~GraphicBuffer() {
 status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
     host::StandInScope scope;
     const HostHandle* hh = hostHandle(this);
-    if (!hh || g_failLocks.take(format)) {
+    std::shared_ptr<BufferAccess> access = hh ? accessOf(hh->fd) : nullptr;
+    if (!access || g_failLocks.take(format)) {
         if (vaddr) *vaddr = nullptr;
         return NO_MEMORY;
     }
@@ -191,38 +194,37 @@ status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
         shared = it != registry().end() && it->second.backing.made();
     }
     if (shared && haveContext()) glFinish();
-    if ((lockUsage & GRALLOC_USAGE_SW_WRITE_MASK) && !m_writing) {
-        // No copy is taken of the memory from here to the unlock.
-        if (auto access = accessOf(hh->fd)) {
-            std::lock_guard<std::mutex> hold(access->fills);
-            ++access->writers;
-            access->lastWriter = std::this_thread::get_id();
-            m_writing = true;
+    // One lock at a time (see BufferAccess.h); from a write lock on, no
+    // copy is taken of the memory by another thread until the unlock.
+    {
+        std::lock_guard<std::mutex> hold(access->fills);
+        if (access->holder) {
+            if (vaddr) *vaddr = nullptr;
+            return INVALID_OPERATION;
         }
+        access->holder = lockThread();
+        access->writes = (lockUsage & GRALLOC_USAGE_SW_WRITE_MASK) != 0;
     }
-    m_lockUsage = lockUsage;
-    m_locked = true;
+    noteHeld(access);
     return OK;
 }
 
 status_t GraphicBuffer::unlock() {
     host::StandInScope scope;
     const HostHandle* hh = hostHandle(this);
-    if (!hh || !m_locked) return INVALID_OPERATION;
-    m_locked = false;
-    if (!(m_lockUsage & GRALLOC_USAGE_SW_WRITE_MASK)) return OK;
+    std::shared_ptr<BufferAccess> access = hh ? accessOf(hh->fd) : nullptr;
+    if (!access) return INVALID_OPERATION;
 
     // An image that could not be brought up to date would show the memory
     // as it was before the write. The refresh holds the fill lock, so an
     // image made meanwhile waits for it and finds the new frame.
-    std::shared_ptr<BufferAccess> access = accessOf(hh->fd);
-    if (!access) return refreshImages(hh) ? OK : NO_MEMORY;
-    bool refreshed = false;
+    bool refreshed = true;
     {
         std::lock_guard<std::mutex> hold(access->fills);
-        if (m_writing && access->writers > 0) --access->writers;
-        m_writing = false;
-        refreshed = refreshImages(hh);
+        if (!access->holder) return INVALID_OPERATION;
+        if (access->writes) refreshed = refreshImages(hh);
+        access->holder.reset();
+        access->writes = false;
     }
     access->unlocked.notify_all();
     return refreshed ? OK : NO_MEMORY;
