@@ -47,23 +47,24 @@ void fill(const sp<GraphicBuffer>& buffer, void* address, uint8_t luma) {
     std::memset(bytes + stride * kH, 128, stride * (kH / 2));
 }
 
-// Crops the whole buffer into a kW x kH output on a thread of its own, with
-// an object of its own; the output's first luma byte, or -1 when the crop
+// Crops the whole buffer into a kW x kH output on the calling thread, with
+// an object of its own; the output's middle luma byte, or -1 when the crop
 // did not return 0.
+int cropHere(const sp<GraphicBuffer>& buffer) {
+    ImageRetriever retriever;
+    if (!retriever.createGPUEnvironment(false)) return -1;
+    retriever.setViewport(kW, kH);
+    RESOLUTIONDATA res{kW, kH};
+    ROIDATA roi{0, 0, kW, kH};
+    std::vector<uint8_t> out(kW * kH * 3 / 2, 0);
+    sp<GraphicBuffer> source = buffer;
+    const int result = retriever.doFaceCrop(res, &source, res, out.data(), -1, 1, &roi, &roi);
+    return result == VIZCROP_OK ? out[kW * (kH / 2) + kW / 2] : -1;
+}
+
+// The same on a thread started for it.
 int cropOnNewThread(const sp<GraphicBuffer>& buffer) {
-    return std::async(std::launch::async, [buffer] {
-               ImageRetriever retriever;
-               if (!retriever.createGPUEnvironment(false)) return -1;
-               retriever.setViewport(kW, kH);
-               RESOLUTIONDATA res{kW, kH};
-               ROIDATA roi{0, 0, kW, kH};
-               std::vector<uint8_t> out(kW * kH * 3 / 2, 0);
-               sp<GraphicBuffer> source = buffer;
-               const int result =
-                   retriever.doFaceCrop(res, &source, res, out.data(), -1, 1, &roi, &roi);
-               return result == VIZCROP_OK ? out[kW * (kH / 2) + kW / 2] : -1;
-           })
-        .get();
+    return std::async(std::launch::async, [buffer] { return cropHere(buffer); }).get();
 }
 
 std::string threadName() {
@@ -149,7 +150,7 @@ TEST(HostLocks, ALockLeftByAnEndedThreadIsReleasedNotInherited) {
     // Started first, cropping once the writer has ended.
     auto older = std::async(std::launch::async, [&] {
         gone.wait();
-        return cropOnNewThread(buffer);
+        return cropHere(buffer);
     });
     pid_t writerTid = 0;
     std::thread::id writerId;
