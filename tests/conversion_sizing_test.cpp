@@ -77,6 +77,15 @@ TEST(ConversionSizing, AConverterThatPadsMoreIsRefusedBeforeItWrites) {
     }
     EXPECT_EQ(converterOverruns(), overruns);
     EXPECT_EQ(cropAndCheck(retriever, job(96, 63), 2), 0) << log.dump();
+
+    // One that does not say what it writes is not trusted with the buffer.
+    ASSERT_EQ(converterFailNext("requirements", 1), 0);
+    EXPECT_EQ(cropAndCheck(retriever, job(96, 63), 3), 4);
+    EXPECT_EQ(log.count("[RGBA2YUV] the converter does not say what it writes for 96 x 63: not "
+                        "converted"),
+              1)
+        << log.dump();
+    EXPECT_EQ(cropAndCheck(retriever, job(96, 63), 4), 0) << log.dump();
 }
 
 // Run with VIZCROP_HOST_STRIDE_ALIGN or VIZCROP_HOST_STRIDE_ALIGN_YCRCB set
