@@ -124,12 +124,20 @@ int omx_c2d_conv::get_src_format() {
 
 bool omx_c2d_conv::get_buffer_size(int port, unsigned int& size) {
     if (!mConverter) return false;
-
-    // Only the size word is ours to clear and read; the converter owns the rest.
-    C2DBufferRequirements requirements;
-    requirements.size = 0;
-    int status = mConverter->getBufferRequirements(port, &requirements);
+    const int status = requirements(port, size);
     printf("\n Status of getbuffer is %d", status);
-    size = requirements.size;
     return status == 0;
+}
+
+bool omx_c2d_conv::get_output_size(unsigned int& size) {
+    return mConverter && requirements(1, size) == 0;
+}
+
+int omx_c2d_conv::requirements(int port, unsigned int& size) {
+    // Only the size word is ours to clear and read; the converter owns the rest.
+    C2DBufferRequirements record;
+    record.size = 0;
+    const int status = mConverter->getBufferRequirements(port, &record);
+    size = record.size;
+    return status;
 }

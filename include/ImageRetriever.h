@@ -50,6 +50,31 @@
 // both ways. A background of 0xFF202020 comes out as Y 44 with V and U 128;
 // black as Y 16, white as Y 235, red 0xFFFF0000 as Y 82, V 239, U 90.
 //
+// Chroma, as the host stand-ins do it (a device's GPU samples the source's
+// chroma by its own rule, often bilinearly): in, each V, U pair of the
+// source is the colour of its whole 2x2 block of luma pixels (nearest, no
+// interpolation between pairs), and the picture is then sampled bilinearly
+// in RGB as above; out, each V, U pair of the output is that of the average
+// RGB colour of its 2x2 block (of the 2x1 or 1x1 remainder at an odd right
+// or bottom edge).
+//
+// Source graphic buffers (the buffer forms): a YCrCb buffer, format
+// HAL_PIXEL_FORMAT_YCrCb_420_SP (0x11, V before U), holds getHeight() luma
+// rows of getStride() bytes, then (getHeight() + 1) / 2 chroma rows at the
+// same stride starting at byte stride x getHeight(): the buffer's height,
+// not srcRes.height, so a decoder's 1920 x 1088 buffer of a 1080p picture
+// has its chroma after all 1088 rows. An RGBA 8888 buffer
+// (HAL_PIXEL_FORMAT_RGBA_8888) is accepted too and sampled as it is, each
+// pixel its own colour (no 2x2 chroma blocks on the way in): the GPU reads
+// it as it reads any image, and the output is the same YUV as for any
+// source.
+//
+// A call from a thread other than the one this object's context is current
+// on gets 3 and logs "[doFaceCrop] eglMakeCurrent fail" (the destructor:
+// "[~ImageRetriever] ..."), then "[doFaceCrop] the context is current on
+// thread <tid> (<name>), which still holds it: call from that thread, or
+// once it has ended", naming that thread by its system id and name.
+//
 // Standard output: the colour converter wrapper (omx_c2d_conv), not this
 // class, prints status lines there with printf, each starting with a newline
 // and a blank and with no newline at its end. Every crop that reaches its
@@ -104,7 +129,12 @@ enum {
                                     // converter failed, the platform refused
                                     // to lock the source buffer, memory ran
                                     // out, or the output fd is smaller than
-                                    // the output); dst holds no result
+                                    // the output); dst holds no result. A
+                                    // converter that would write other than
+                                    // the engine's YUV buffer holds is
+                                    // refused before it writes, and the
+                                    // render target and that buffer go, so
+                                    // the next crop makes both at its size
     VIZCROP_ERROR_BAD_SIZE = 5,     // a resolution below 1, above the GPU's
                                     // maximum texture size, or too large to count
                                     // its bytes in 32 bits, or a source buffer

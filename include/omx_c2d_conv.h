@@ -46,9 +46,15 @@ public:
     int get_src_format();
     // The buffer size the converter asks for on `port`; true when it answered.
     bool get_buffer_size(int port, unsigned int& size);
+    // get_buffer_size(1, size) without its line on standard output: the size
+    // the converter will write, which the engine's readback checks its YUV
+    // buffer against before every conversion through it.
+    bool get_output_size(unsigned int& size);
 
 private:
     void unload();
+    // getBufferRequirements on `port`: its status, the record's size in `size`.
+    int requirements(int port, unsigned int& size);
 
     C2DColorConverterGPU* mConverter;
     void* mLibrary;

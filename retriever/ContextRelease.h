@@ -16,8 +16,24 @@ void registerContext(EGLContext context);
 void forgetContext(EGLContext context);
 
 // Arms the calling thread's exit hook, after an engine context was made
-// current on it. After the first call on a thread, a check of a thread-local
-// flag.
+// current on it, and records the thread as the one the current context is
+// current on. After the first call on a thread, a check of two thread-local
+// words (the registry is locked again only after a context was registered,
+// forgotten or let go somewhere).
 void armThreadRelease();
+
+// The thread an engine context stays current on, as recorded above until
+// that thread lets it go or ends: tid 0 when there is none or it is the
+// caller.
+struct ContextOwner {
+    int tid = 0;
+    char name[16] = {};
+};
+ContextOwner contextOwner(EGLContext context);
+
+// Where the owner is another thread, logs at ERROR under `step` which thread
+// that is: "[<step>] the context is current on thread <tid> (<name>), which
+// still holds it: ...". Nothing otherwise.
+void logContextOwner(const char* step, const ContextOwner& owner);
 
 }  // namespace vizcrop

@@ -84,6 +84,7 @@ int ImageRetriever::beginCrop(const CropRequest& request, const void* src) {
     }
     if (!m_bEGLReady || !eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext)) {
         IR_LOGE("[%s] eglMakeCurrent fail", request.step);
+        if (m_bEGLReady) vizcrop::logContextOwner(request.step, vizcrop::contextOwner(m_hContext));
         return VIZCROP_ERROR_CONTEXT;
     }
     vizcrop::armThreadRelease();

@@ -74,6 +74,9 @@ ImageRetriever::~ImageRetriever() {
     if (m_bEGLReady) {
         current = eglMakeCurrent(m_hDisplay, m_hSurface, m_hSurface, m_hContext) == EGL_TRUE;
     }
+    // Who holds the context, for the log below, while it is still known.
+    const vizcrop::ContextOwner owner =
+        current ? vizcrop::ContextOwner{} : vizcrop::contextOwner(m_hContext);
     // The context is going either way: no thread's exit may release it now.
     if (m_hContext != EGL_NO_CONTEXT) vizcrop::forgetContext(m_hContext);
 
@@ -105,6 +108,7 @@ ImageRetriever::~ImageRetriever() {
         if (m_bDisplayCounted) vizcrop::releaseDisplay(m_hDisplay, false);
         m_bDisplayCounted = false;
         IR_LOGE("[%s] eglMakeCurrent fail", __func__);
+        vizcrop::logContextOwner(__func__, owner);
     }
     IR_LOGI("[%s] success.", __func__);
 }

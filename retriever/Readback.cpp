@@ -46,6 +46,8 @@ public:
         unsigned int size = 0;
         return m_converter.get_buffer_size(kOutputPort, size) && size == bytes;
     }
+    // The bytes the converter says it will write; false when it does not say.
+    bool outputBytes(unsigned int* bytes) { return m_converter.get_output_size(*bytes); }
     // Whether the library was opened and the converter made.
     bool ready() const { return m_ready; }
     // True when the image was converted.
@@ -110,8 +112,8 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
 
     // The buffer is the size asked for here, the target's stride by the
     // output height; its stride is the allocator's, and the converter, told
-    // only that width, places its rows by the same platform rule, so the
-    // copy below reads at the buffer's own stride. A buffer of another size
+    // only that width, places its rows by the same platform rule (checked
+    // below), so the copy reads at the buffer's own stride. A buffer of another size
     // is made again; one of the same size is kept whatever its stride.
     if (m_spYUVBuffer != nullptr &&
         (m_spYUVBuffer->getWidth() != static_cast<uint32_t>(targetStride) ||
@@ -128,7 +130,40 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
         return;
     }
 
+    // The copy below reads the converter's rows at the YUV buffer's stride,
+    // the chroma rows after yuvH luma rows: the converter must write exactly
+    // that many bytes. One that would write more (its rows padded past the
+    // allocator's) would overrun the buffer; one that writes less, or does
+    // not say, lays its rows out otherwise. Either is refused before
+    // anything is converted, and the render target and YUV buffer go with
+    // it, so the next crop makes both at its own size instead of meeting
+    // the same pair of rules again.
+    const int yuvStride = static_cast<int>(m_spYUVBuffer->getStride());
+    const vizcrop::YuvRows rows(yuvW, yuvH);
     Conversion conversion(static_cast<unsigned>(yuvH), static_cast<unsigned>(targetStride));
+    if (conversion.ready()) {
+        // Luma rows, then a chroma row for every two of them, the last one
+        // whole: the YUV buffer's layout as it was allocated.
+        const size_t holds = static_cast<size_t>(yuvStride) *
+                             (static_cast<size_t>(yuvH) + (static_cast<size_t>(yuvH) + 1) / 2);
+        unsigned int writes = 0;
+        const bool said = conversion.outputBytes(&writes);
+        if (!said || writes != holds) {
+            if (said) {
+                IR_LOGE("[%s] the converter would write %u bytes for %d x %d, the YUV buffer "
+                        "holds %zu at stride %d: not converted",
+                        __func__, writes, targetStride, yuvH, holds, yuvStride);
+            } else {
+                IR_LOGE("[%s] the converter does not say what it writes for %d x %d: not "
+                        "converted",
+                        __func__, targetStride, yuvH);
+            }
+            markOutputFailed(__func__);
+            releaseBuffer(m_spYUVBuffer, &m_pYUVAddr, nullptr, nullptr, true);
+            releaseRenderTarget();
+            return;
+        }
+    }
     if (!conversion.run(vizcrop::platform::bufferFd(fbo), vizcrop::platform::bufferAddress(fbo),
                         vizcrop::platform::bufferFd(m_spYUVBuffer), m_pYUVAddr)) {
         IR_LOGE("[%s] color conversion failed", __func__);
@@ -138,8 +173,6 @@ void ImageRetriever::RGBA2YUV(android::sp<android::GraphicBuffer> fbo, int yuvW,
         return;
     }
 
-    const int yuvStride = static_cast<int>(m_spYUVBuffer->getStride());
-    const vizcrop::YuvRows rows(yuvW, yuvH);
     if (targetStride == yuvW && yuvStride == yuvW) {
         std::memcpy(dst, m_pYUVAddr, rows.bytes());
     } else {

@@ -14,6 +14,7 @@
 // counted in its size.
 
 #include <ui/GraphicBuffer.h>
+#include <android/log.h>
 #include <vizcrop_host/HostPlatform.h>
 #include <vizcrop_host/MemoryObject.h>
 #include <vizcrop_host/Settings.h>
@@ -49,12 +50,29 @@ std::atomic<uint32_t> g_strideAlignment{0};
 constexpr uint32_t kUnread = UINT32_MAX;
 std::atomic<uint32_t> g_ycrcbStrideAlignment{kUnread};
 
-// A positive number of pixels from the environment, or `fallback`.
-uint32_t alignmentFromEnvironment(const char* name, uint32_t fallback) {
-    long pixels = 0;
-    return host::settingNumber(name, &pixels) && pixels > 0 && pixels < INT32_MAX
-               ? static_cast<uint32_t>(pixels)
-               : fallback;
+// The largest row alignment a setting may ask for, in pixels.
+constexpr long kMaxAlignment = 4096;
+
+// A row alignment from the environment, read once by its caller: a power of
+// two from 2 to kMaxAlignment pixels, as a device's allocator aligns rows
+// (an odd one would give YCrCb rows that hold no whole V, U pairs, and no
+// converter pads to such a pitch), or 0 where `zeroFollows`. Anything else is
+// refused with a warning and `fallback` used.
+uint32_t alignmentFromEnvironment(const char* name, uint32_t fallback, bool zeroFollows) {
+    const char* text = host::settingText(name);
+    if (!text) return fallback;
+    long pixels = -1;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0') pixels = number;
+    const bool powerOfTwo = pixels >= 2 && pixels <= kMaxAlignment && (pixels & (pixels - 1)) == 0;
+    if (powerOfTwo || (zeroFollows && pixels == 0)) return static_cast<uint32_t>(pixels);
+    __android_log_print(ANDROID_LOG_WARN, "GraphicBuffer",
+                        "%s=%s refused: rows are aligned to a power of two from 2 to %ld "
+                        "pixels%s; %u used",
+                        name, text, kMaxAlignment, zeroFollows ? " (or 0: the general rule)" : "",
+                        fallback);
+    return fallback;
 }
 
 uint64_t bytesFor(int32_t format, uint64_t stride, uint64_t height) {
@@ -130,6 +148,7 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t u) 
     Entry& entry = registry()[fd];
     entry.buffer = this;
     entry.memory = driverMemory;
+    entry.access->fd = fd;
 }
 
 GraphicBuffer::~GraphicBuffer() {
@@ -157,7 +176,8 @@ GraphicBuffer::~GraphicBuffer() {
         // Nobody waits any longer for a write lock of this buffer to end.
         {
             std::lock_guard<std::mutex> hold(access->fills);
-            access->writers = 0;
+            access->holder.reset();
+            access->writes = false;
         }
         access->unlocked.notify_all();
     }
@@ -176,7 +196,8 @@ GraphicBuffer::~GraphicBuffer() {
 status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
     host::StandInScope scope;
     const HostHandle* hh = hostHandle(this);
-    if (!hh || g_failLocks.take(format)) {
+    std::shared_ptr<BufferAccess> access = hh ? accessOf(hh->fd) : nullptr;
+    if (!access || g_failLocks.take(format)) {
         if (vaddr) *vaddr = nullptr;
         return NO_MEMORY;
     }
@@ -191,38 +212,37 @@ status_t GraphicBuffer::lock(uint32_t lockUsage, void** vaddr) {
         shared = it != registry().end() && it->second.backing.made();
     }
     if (shared && haveContext()) glFinish();
-    if ((lockUsage & GRALLOC_USAGE_SW_WRITE_MASK) && !m_writing) {
-        // No copy is taken of the memory from here to the unlock.
-        if (auto access = accessOf(hh->fd)) {
-            std::lock_guard<std::mutex> hold(access->fills);
-            ++access->writers;
-            access->lastWriter = std::this_thread::get_id();
-            m_writing = true;
+    // One lock at a time (see BufferAccess.h); from a write lock on, no
+    // copy is taken of the memory by another thread until the unlock.
+    {
+        std::lock_guard<std::mutex> hold(access->fills);
+        if (access->holder) {
+            if (vaddr) *vaddr = nullptr;
+            return INVALID_OPERATION;
         }
+        access->holder = lockThread();
+        access->writes = (lockUsage & GRALLOC_USAGE_SW_WRITE_MASK) != 0;
     }
-    m_lockUsage = lockUsage;
-    m_locked = true;
+    noteHeld(access);
     return OK;
 }
 
 status_t GraphicBuffer::unlock() {
     host::StandInScope scope;
     const HostHandle* hh = hostHandle(this);
-    if (!hh || !m_locked) return INVALID_OPERATION;
-    m_locked = false;
-    if (!(m_lockUsage & GRALLOC_USAGE_SW_WRITE_MASK)) return OK;
+    std::shared_ptr<BufferAccess> access = hh ? accessOf(hh->fd) : nullptr;
+    if (!access) return INVALID_OPERATION;
 
     // An image that could not be brought up to date would show the memory
     // as it was before the write. The refresh holds the fill lock, so an
     // image made meanwhile waits for it and finds the new frame.
-    std::shared_ptr<BufferAccess> access = accessOf(hh->fd);
-    if (!access) return refreshImages(hh) ? OK : NO_MEMORY;
-    bool refreshed = false;
+    bool refreshed = true;
     {
         std::lock_guard<std::mutex> hold(access->fills);
-        if (m_writing && access->writers > 0) --access->writers;
-        m_writing = false;
-        refreshed = refreshImages(hh);
+        if (!access->holder) return INVALID_OPERATION;
+        if (access->writes) refreshed = refreshImages(hh);
+        access->holder.reset();
+        access->writes = false;
     }
     access->unlocked.notify_all();
     return refreshed ? OK : NO_MEMORY;
@@ -239,8 +259,10 @@ uint32_t setStrideAlignment(uint32_t pixels) {
 uint32_t strideAlignment() {
     uint32_t current = g_strideAlignment.load();
     if (current == 0) {
-        g_strideAlignment.compare_exchange_strong(
-            current, alignmentFromEnvironment("VIZCROP_HOST_STRIDE_ALIGN", 32));
+        // Read and judged once, whichever thread asks first.
+        static const uint32_t fromEnvironment =
+            alignmentFromEnvironment("VIZCROP_HOST_STRIDE_ALIGN", 32, false);
+        g_strideAlignment.compare_exchange_strong(current, fromEnvironment);
         current = g_strideAlignment.load();
     }
     return current;
@@ -255,8 +277,9 @@ uint32_t setYCrCbStrideAlignment(uint32_t pixels) {
 uint32_t ycrcbStrideAlignment() {
     uint32_t current = g_ycrcbStrideAlignment.load();
     if (current == kUnread) {
-        g_ycrcbStrideAlignment.compare_exchange_strong(
-            current, alignmentFromEnvironment("VIZCROP_HOST_STRIDE_ALIGN_YCRCB", 0));
+        static const uint32_t fromEnvironment =
+            alignmentFromEnvironment("VIZCROP_HOST_STRIDE_ALIGN_YCRCB", 0, true);
+        g_ycrcbStrideAlignment.compare_exchange_strong(current, fromEnvironment);
         current = g_ycrcbStrideAlignment.load();
     }
     return current;

@@ -51,6 +51,20 @@ public:
     // The memory stays mapped outside lock(); lock() only reports the address
     // and unlock() after a CPU write brings the GPU copies up to date
     // (NO_MEMORY when one could not be, for want of memory).
+    //
+    // One CPU lock at a time, as a device's allocator keeps it: lock() of a
+    // buffer that is locked, on any thread and for any usage, is refused with
+    // INVALID_OPERATION (*vaddr null) and changes nothing, so the unlock()
+    // that follows ends the first lock, and a write with it. unlock() ends
+    // the lock whoever calls it; on an unlocked buffer it is refused with
+    // INVALID_OPERATION. While a thread holds a write lock, image fills on
+    // every other thread wait for its unlock and say once on whom (a WARN
+    // line, tag "GraphicBuffer": "waiting for the write lock of buffer fd
+    // <fd> held by thread <tid> (<name>)"). A thread that ends holding a lock
+    // has it released, logged at WARN ("thread <tid> (<name>) ended holding
+    // the write lock of buffer fd <fd>: released"); a thread started later
+    // never inherits it, even where the system gives it the ended thread's
+    // id.
     status_t lock(uint32_t usage, void** vaddr);
     status_t unlock();
 
@@ -61,9 +75,6 @@ private:
     ~GraphicBuffer() override;
 
     uint32_t m_size = 0;
-    uint32_t m_lockUsage = 0;
-    bool m_locked = false;
-    bool m_writing = false;  // the lock counts as a write (see the host's fill lock)
 };
 
 }  // namespace android

@@ -38,15 +38,20 @@ class GraphicBuffer;
 namespace host {
 
 // Row pitch of new buffers: the width rounded up to this many pixels. The
-// default is 32; VIZCROP_HOST_STRIDE_ALIGN overrides it at start-up, and tests
-// set it to reach the paths where stride and width differ. Returns the
-// previous value. Values below 1 are taken as 1.
+// default is 32; VIZCROP_HOST_STRIDE_ALIGN overrides it, read once at first
+// use, and tests set it to reach the paths where stride and width differ.
+// The setting must be an alignment a device's allocator could have, a power
+// of two from 2 to 4096: any other is refused with a WARN line (tag
+// "GraphicBuffer") and the default used. This call takes any value (below 1
+// as 1), so tests can reach shapes no device makes. Returns the previous
+// value.
 uint32_t setStrideAlignment(uint32_t pixels);
 uint32_t strideAlignment();
 
 // YCrCb 4:2:0 buffers' own alignment, as a device's allocator pads video
 // rows by a rule of their own (64 or 128 pixels) while RGBA keeps 16 or 32:
-// VIZCROP_HOST_STRIDE_ALIGN_YCRCB at start-up, or 0 (the default), which
+// VIZCROP_HOST_STRIDE_ALIGN_YCRCB, read once at first use and judged as
+// VIZCROP_HOST_STRIDE_ALIGN is (0 allowed too), or 0 (the default), which
 // means strideAlignment(). Returns the previous value.
 uint32_t setYCrCbStrideAlignment(uint32_t pixels);
 uint32_t ycrcbStrideAlignment();
