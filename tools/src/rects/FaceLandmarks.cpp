@@ -51,6 +51,64 @@ unsigned char sample(const uint8_t* luma, Size frame, FacePoint at) {
     return static_cast<unsigned char>(std::lround(top * (1 - fy) + bottom * fy));
 }
 
+// A shape predictor's tables as dlib writes them (its own members are
+// private), read to be checked before the predictor itself is: dlib indexes
+// them unchecked as it walks its trees, so one bad index in the file would
+// read far outside them on the first face.
+struct PredictorTables {
+    int version = 0;
+    dlib::matrix<float, 0, 1> initialShape;
+    std::vector<std::vector<dlib::impl::regression_tree>> forests;
+    std::vector<std::vector<unsigned long>> anchors;  // a landmark for each feature pixel
+    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+};
+
+// What is wrong with the tables, or nothing. A tree of n splits has n + 1
+// leaves (dlib walks from split i to 2i + 1 or 2i + 2 and takes leaf
+// i - n), each as long as the shape; a split compares two of its level's
+// feature pixels, and each pixel is placed by a landmark of the shape.
+std::string tableFault(const PredictorTables& t) {
+    const unsigned long values = t.initialShape.size(), parts = values / 2;
+    if (t.version != 1) return "it is of version " + std::to_string(t.version) + ", not 1";
+    if (t.anchors.size() != t.forests.size() || t.deltas.size() != t.forests.size()) {
+        return "its cascade has " + std::to_string(t.forests.size()) + " levels of trees but " +
+               std::to_string(t.anchors.size()) + " of feature pixels";
+    }
+    for (size_t level = 0; level < t.forests.size(); ++level) {
+        const std::string at = "level " + std::to_string(level);
+        const unsigned long pixels = t.anchors[level].size();
+        if (t.deltas[level].size() != pixels) return at + " places its feature pixels twice over";
+        for (unsigned long anchor : t.anchors[level]) {
+            if (anchor >= parts) {
+                return at + " places a feature pixel by landmark " + std::to_string(anchor) +
+                       " of " + std::to_string(parts);
+            }
+        }
+        for (size_t tree = 0; tree < t.forests[level].size(); ++tree) {
+            const dlib::impl::regression_tree& r = t.forests[level][tree];
+            const std::string where = at + ", tree " + std::to_string(tree);
+            if (r.leaf_values.size() != r.splits.size() + 1) {
+                return where + " has " + std::to_string(r.splits.size()) + " splits and " +
+                       std::to_string(r.leaf_values.size()) + " leaves";
+            }
+            for (size_t i = 0; i < r.splits.size(); ++i) {
+                const unsigned long most = std::max(r.splits[i].idx1, r.splits[i].idx2);
+                if (most >= pixels) {
+                    return where + ", split " + std::to_string(i) + " reads feature pixel " +
+                           std::to_string(most) + " of " + std::to_string(pixels);
+                }
+            }
+            for (const dlib::matrix<float, 0, 1>& leaf : r.leaf_values) {
+                if (static_cast<unsigned long>(leaf.size()) != values) {
+                    return where + " has a leaf of " + std::to_string(leaf.size()) +
+                           " values for a shape of " + std::to_string(values);
+                }
+            }
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 struct FaceLandmarks::Model {
@@ -62,6 +120,18 @@ FaceLandmarks::FaceLandmarks(const std::string& path) : m_model(std::make_unique
     auto predictor = std::make_shared<dlib::shape_predictor>();
     const std::string problem = "--align: cannot read the face landmark model '" + path + "'";
     try {
+        // The tables are read and checked first, and let go before the
+        // predictor is read: the model is held once at a time.
+        {
+            PredictorTables tables;
+            dlib::deserialize(path) >> tables.version >> tables.initialShape >> tables.forests >>
+                tables.anchors >> tables.deltas;
+            const std::string fault = tableFault(tables);
+            if (!fault.empty()) {
+                throw FileError("--align: the face landmark model '" + path +
+                                "' is corrupt: " + fault);
+            }
+        }
         dlib::deserialize(path) >> *predictor;
     } catch (const dlib::serialization_error& error) {
         // dlib says "Unable to open ..." for a missing file, and what it
