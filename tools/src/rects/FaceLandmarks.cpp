@@ -15,7 +15,12 @@ namespace {
 // most: dlib's model is trained on faces of about this size, and a larger
 // copy reads no better but costs more.
 constexpr double kBoxSide = 150;
-constexpr int kMostReadings = 3;
+constexpr int kMostReadings = 4;
+// The turns of the copies a face is first read on, and the turn either way
+// of its copies that check a reading (see find).
+constexpr double kStarts[] = {0, -30, 30};
+constexpr double kProbe = 10;
+constexpr double kMostTurn = 60;
 
 // How a copy of the face lies in the frame: its pixel (u, v) is at
 // centre + step * ((u - half) * across + (v - half) * down), `across` and
@@ -158,7 +163,9 @@ FaceLandmarks::FaceLandmarks(const FaceLandmarks& other) : m_model(std::make_uni
 
 FaceLandmarks::~FaceLandmarks() = default;
 
-FaceShape FaceLandmarks::find(const uint8_t* luma, Size frame, const ROIDATA& box) {
+// A reading of the face on a copy turned by `angle`: the landmarks in frame
+// pixels and the eyes' tilt they give.
+FaceShape FaceLandmarks::read(const uint8_t* luma, Size frame, const ROIDATA& box, double angle) {
     Model& m = *m_model;
     const double side = std::max(box.width, box.height);
     const double step = std::max(1.0, side / kBoxSide);
@@ -171,27 +178,56 @@ FaceShape FaceLandmarks::find(const uint8_t* luma, Size frame, const ROIDATA& bo
     const dlib::rectangle chipBox(std::lround(half) - boxHalf, std::lround(half) - boxHalf,
                                   std::lround(half) + boxHalf - 1,
                                   std::lround(half) + boxHalf - 1);
-
-    FaceShape shape;
-    double angle = 0;
-    for (int reading = 0; reading < kMostReadings; ++reading) {
-        const Turn turn(centre, step, half, angle);
-        for (long v = 0; v < chipSide; ++v) {
-            for (long u = 0; u < chipSide; ++u) {
-                m.chip[v][u] = sample(luma, frame, turn.toFrame(u + 0.5, v + 0.5));
-            }
+    const Turn turn(centre, step, half, angle);
+    for (long v = 0; v < chipSide; ++v) {
+        for (long u = 0; u < chipSide; ++u) {
+            m.chip[v][u] = sample(luma, frame, turn.toFrame(u + 0.5, v + 0.5));
         }
-        const dlib::full_object_detection found = (*m.predictor)(m.chip, chipBox);
-        shape.points.clear();
-        for (unsigned long i = 0; i < found.num_parts(); ++i) {
-            // dlib's points are pixel indices: their centres are half a pixel on.
-            shape.points.push_back(turn.toFrame(found.part(i).x() + 0.5, found.part(i).y() + 0.5));
-        }
-        shape.angle = eyeAngle(shape.points);
-        if (std::fabs(shape.angle - angle) <= kLevelEnough) break;
-        angle = shape.angle;
     }
+    const dlib::full_object_detection found = (*m.predictor)(m.chip, chipBox);
+    FaceShape shape;
+    for (unsigned long i = 0; i < found.num_parts(); ++i) {
+        // dlib's points are pixel indices: their centres are half a pixel on.
+        shape.points.push_back(turn.toFrame(found.part(i).x() + 0.5, found.part(i).y() + 0.5));
+    }
+    shape.angle = eyeAngle(shape.points);
     return shape;
+}
+
+FaceShape FaceLandmarks::find(const uint8_t* luma, Size frame, const ROIDATA& box) {
+    // The predictor can read a face turned by 30 degrees or more as level, or
+    // as turned the wrong way: its landmarks then keep to its mean shape and
+    // do not follow the face. So the face is read from copies turned by each
+    // of kStarts, each reading followed by one on a copy turned upright by
+    // it until two agree; and of the angles reached, the one kept is that
+    // whose copies turned kProbe degrees either way read as turned by about
+    // kProbe: the face's own tilt, which the landmarks follow.
+    struct Reading {
+        FaceShape shape;
+        double miss = 0;  // how far the probes' readings fall from the angle
+    };
+    std::vector<Reading> readings;
+    for (const double start : kStarts) {
+        double angle = start;
+        FaceShape shape = read(luma, frame, box, angle);
+        for (int reading = 1; reading < kMostReadings; ++reading) {
+            if (std::fabs(shape.angle - angle) <= kLevelEnough) break;
+            angle = shape.angle;
+            shape = read(luma, frame, box, angle);
+        }
+        // A reading that has not settled misses by what it moved last.
+        double miss = std::fabs(shape.angle - angle);
+        for (const double probe : {-kProbe, kProbe}) {
+            miss += std::fabs(read(luma, frame, box, shape.angle + probe).angle - shape.angle);
+        }
+        // The detector finds faces turned by up to about 45 degrees: a
+        // reading far past that is the predictor's, not the face's.
+        if (std::fabs(shape.angle) > kMostTurn) miss += 360;
+        readings.push_back({std::move(shape), miss});
+    }
+    return std::min_element(readings.begin(), readings.end(),
+                            [](const Reading& a, const Reading& b) { return a.miss < b.miss; })
+        ->shape;
 }
 
 }  // namespace vizcrop_tool
