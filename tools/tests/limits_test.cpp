@@ -15,6 +15,7 @@
 // (after stdio: libjpeg's header uses FILE)
 #include <jpeglib.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "ToolTesting.h"
@@ -196,6 +197,14 @@ TEST(Limits, WorkersBeyondTheAddressSpaceAreCutDown) {
     }
     RunSetup setup;
     setup.addressSpace = kThreeGiB;
+    // Fifteen llvmpipe threads, as on a 15-core machine, whatever this one
+    // has: 3 GiB then holds about five workers.
+    struct Threads {
+        const char* was = std::getenv("LP_NUM_THREADS");
+        const std::string kept = was ? was : "";
+        Threads() { setenv("LP_NUM_THREADS", "15", 1); }
+        ~Threads() { was ? setenv("LP_NUM_THREADS", kept.c_str(), 1) : unsetenv("LP_NUM_THREADS"); }
+    } fifteen;
     for (const char* jobs : {"12", "32"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const ToolRun run = runTool({"crop", "--in", "in", "--out", "out/{name}.png", "--out-size",
@@ -205,11 +214,9 @@ TEST(Limits, WorkersBeyondTheAddressSpaceAreCutDown) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("64 photos processed in "), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(": 0 failures\n"), std::string::npos) << run.out;
-        // On this work's 15 cores (a llvmpipe thread each) 3 GiB holds about
-        // five workers; on fewer cores it may hold them all, without a word.
-        const std::string cut = "vizcrop: warning: " + std::string(jobs) + " workers cut down to ";
-        std::printf("--jobs %s: %s\n", jobs,
-                    run.err.find(cut) == std::string::npos ? "all started" : run.err.c_str());
+        EXPECT_NE(run.err.find("vizcrop: warning: " + std::string(jobs) + " workers cut down to "),
+                  std::string::npos)
+            << run.err;
         for (int i = 0; i < 64; i += 9) {
             Picture out;
             EXPECT_TRUE(readPng(folder.file("out/p" + std::to_string(100 + i) + ".png"), &out)) << i;
