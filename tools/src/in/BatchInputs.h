@@ -1,5 +1,8 @@
 // The photos of a batch: every --in in order, a folder standing for the
-// PNG and JPEG files in it (by name, not its subfolders).
+// PNG and JPEG files in it (by name, not its subfolders). Hidden entries and
+// "._" sidecars are not photos; a subfolder, a link that loops or leads
+// nowhere and an entry that cannot be read are named on standard error and
+// left out, and the batch goes on with the rest.
 #pragma once
 
 #include <string>

@@ -3,8 +3,10 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "in/AddressSpace.h"
 #include "in/JpegMarkers.h"
 #include "in/Orientation.h"
 #include "ToolError.h"
@@ -17,6 +19,35 @@ void checkPhotoSize(const std::string& name, const char* kind, uint64_t width, u
     if (width > static_cast<uint64_t>(kMaxSide) || height > static_cast<uint64_t>(kMaxSide)) {
         throw FileError(name + " is a " + kind + " of " + std::to_string(width) + "x" +
                         std::to_string(height) + ", larger than vizcrop takes" + limitNote());
+    }
+}
+
+// What a photo's pixel costs in address space from its decode to its crop:
+// its RGB picture (3 bytes), the NV21 frame made of it (1.5), the GPU's
+// copies of that frame and its conversions (Mesa's llvmpipe keeps them in
+// the process). A 16384x16384 PNG cropped to 64x64 held 2.7 GB at its peak,
+// about 10 bytes a pixel; CMYK JPEGs hold 4 bytes more for their inks.
+constexpr uint64_t kBytesPerPhotoPixel = 10;
+
+std::string gigabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f GB", bytes / 1e9);
+    return text;
+}
+
+// A photo too big for the address space left is refused before it is
+// decoded: an allocation that fails inside the GPU's set-up would not come
+// back as an error but end the process.
+void checkRoomFor(const std::string& name, const char* kind, int width, int height,
+                  uint64_t extraPerPixel) {
+    const uint64_t pixels = uint64_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height);
+    const uint64_t needed = pixels * (kBytesPerPhotoPixel + extraPerPixel);
+    const uint64_t left = addressSpaceForPhotos();
+    if (needed > left) {
+        throw FileError(name + " is a " + kind + " of " + std::to_string(width) + "x" +
+                        std::to_string(height) + ": decoding and cropping it takes about " +
+                        gigabytes(needed) + ", more than the " + gigabytes(left) +
+                        " of address space left for it (ulimit -v)");
     }
 }
 
@@ -49,6 +80,7 @@ RgbImage decodePng(const std::vector<uint8_t>& bytes, const std::string& name,
             throw tooFewBytes(name, "PNG", bytes.size(),
                               {static_cast<int>(png.width), static_cast<int>(png.height)});
         }
+        checkRoomFor(name, "PNG", static_cast<int>(png.width), static_cast<int>(png.height), 0);
     } catch (...) {
         png_image_free(&png);
         throw;
@@ -125,19 +157,28 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, 
     const tjscalingfactor scale{eighths, 8};
     width = TJSCALED(width, scale);
     height = TJSCALED(height, scale);
-    RgbImage image(width, height);
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    checkRoomFor(name, "JPEG", width, height, cmyk ? 4 : 0);
+    RgbImage image(width, height);
     // TurboJPEG gives CMYK and YCCK pictures as CMYK only, to be turned into
     // RGB here.
     std::vector<uint8_t> inks(cmyk ? static_cast<size_t>(width) * height * 4 : 0);
     // A warning counts as failure too: libjpeg only warns about a file that
     // ends early ("Premature end of JPEG file") and fills the rest grey.
+    // A progressive JPEG is held to TurboJPEG's limit of scans (500): each
+    // scan may go over every block of the picture again, so a small file of
+    // thousands of scans would take minutes.
+    const int flags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
     const int failed =
         cmyk ? tjDecompress2(decoder.get(), data, size, inks.data(), width, width * 4, height,
-                             TJPF_CMYK, TJFLAG_ACCURATEDCT)
+                             TJPF_CMYK, flags)
              : tjDecompress2(decoder.get(), data, size, image.pixels.data(), width, width * 3,
-                             height, TJPF_RGB, TJFLAG_ACCURATEDCT);
+                             height, TJPF_RGB, flags);
     if (failed != 0) {
+        const std::string message = tjGetErrorStr2(decoder.get());
+        if (message.find("scans") != std::string::npos) {
+            throw FileError(name + " is not a JPEG vizcrop reads: " + message);
+        }
         throw FileError(name + " is not a readable JPEG (truncated or corrupt): " +
                         tjGetErrorStr2(decoder.get()));
     }

@@ -20,7 +20,10 @@ PhotoKind photoKind(const std::vector<uint8_t>& head);
 // upright as its EXIF orientation says. `name` names the file in messages.
 // A JPEG is decoded at `jpegEighths` / 8 of its size (libjpeg's DCT scaling,
 // which averages rather than skips pixels): its pixel (x, y) then stands for
-// (x, y) * 8 / jpegEighths of the whole picture.
+// (x, y) * 8 / jpegEighths of the whole picture. A photo whose decode and
+// crop would take more address space than is left for it
+// (addressSpaceForPhotos) is refused before it is
+// decoded, and so is a progressive JPEG of more than 500 scans.
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
                      uint32_t background, int jpegEighths = 8);
 

@@ -71,15 +71,21 @@ void strokeTurnedRect(RgbImage* image, const ROIDATA& rect, float degrees, doubl
 
 RgbImage makePreview(const RgbImage& input, const RgbImage& output,
                      const std::vector<RectPair>& rects, Size most) {
-    const double roomWidth = std::max(2, most.width - 3 * kMargin);
-    const double roomHeight = std::max(1, most.height - 2 * kMargin);
-    RgbImage right = scaled(output, fitScale(output, roomWidth / 2, roomHeight));
+    // The preview never exceeds `most`: the margins shrink first, down to
+    // none, then the pictures; a pixel of each takes two across, and a
+    // single pixel's width holds the input alone.
+    const int margin = std::clamp(std::min((most.width - 2) / 3, (most.height - 1) / 2), 0, kMargin);
+    const bool both = most.width >= 2;
+    const double roomWidth = std::max(1, most.width - (both ? 3 : 2) * margin);
+    const double roomHeight = std::max(1, most.height - 2 * margin);
+    RgbImage right = both ? scaled(output, fitScale(output, std::floor(roomWidth / 2), roomHeight))
+                          : RgbImage();
     RgbImage left = scaled(input, fitScale(input, std::max(1.0, roomWidth - right.width),
                                            roomHeight));
     const double inX = static_cast<double>(left.width) / input.width;
     const double inY = static_cast<double>(left.height) / input.height;
-    const double outX = static_cast<double>(right.width) / output.width;
-    const double outY = static_cast<double>(right.height) / output.height;
+    const double outX = both ? static_cast<double>(right.width) / output.width : 0;
+    const double outY = both ? static_cast<double>(right.height) / output.height : 0;
     const int inputLine = thicknessFor(left), outputLine = thicknessFor(right);
     for (size_t i = 0; i < rects.size(); ++i) {
         const Rgb color = kPalette[i % (sizeof(kPalette) / sizeof(kPalette[0]))];
@@ -88,12 +94,12 @@ RgbImage makePreview(const RgbImage& input, const RgbImage& output,
         } else {
             strokeRect(&left, scaledRect(rects[i].source, inX, inY), inputLine, color);
         }
-        strokeRect(&right, scaledRect(rects[i].destination, outX, outY), outputLine, color);
+        if (both) strokeRect(&right, scaledRect(rects[i].destination, outX, outY), outputLine, color);
     }
-    RgbImage preview(kMargin * 3 + left.width + right.width,
-                     kMargin * 2 + std::max(left.height, right.height), kBackdrop);
-    blit(&preview, left, kMargin, kMargin);
-    blit(&preview, right, kMargin * 2 + left.width, kMargin);
+    RgbImage preview(margin * (both ? 3 : 2) + left.width + right.width,
+                     margin * 2 + std::max(left.height, right.height), kBackdrop);
+    blit(&preview, left, margin, margin);
+    if (both) blit(&preview, right, margin * 2 + left.width, margin);
     return preview;
 }
 

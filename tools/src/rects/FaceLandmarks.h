@@ -51,13 +51,17 @@ public:
     FaceLandmarks& operator=(const FaceLandmarks&) = delete;
 
     // The landmarks of the face in the detector's `box` of the luma plane
-    // of a `frame`-sized NV21 frame, and its tilt: read on a copy of the face
-    // at most about 300 pixels a side, and read again on a copy turned
-    // upright by that tilt while it is above kLevelEnough (at most three
-    // readings). One call at a time on an object.
+    // of a `frame`-sized NV21 frame, and its tilt: read on copies of the face
+    // at most about 300 pixels a side, turned level, 30 degrees one way and
+    // 30 the other, each read again on a copy turned upright by its reading
+    // while that is above kLevelEnough (at most three readings); of the tilts
+    // reached, the one whose copies turned 10 degrees either way read so.
+    // One call at a time on an object.
     FaceShape find(const uint8_t* luma, Size frame, const ROIDATA& box);
 
 private:
+    FaceShape read(const uint8_t* luma, Size frame, const ROIDATA& box, double angle);
+
     struct Model;
     std::unique_ptr<Model> m_model;
 };

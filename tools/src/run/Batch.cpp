@@ -1,14 +1,17 @@
 #include "run/Batch.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
+#include "in/AddressSpace.h"
 #include "in/BatchInputs.h"
 #include "run/BatchReport.h"
 #include "ColorConvert.h"
@@ -227,26 +230,101 @@ int runBatch(const CropOptions& options) {
     const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
     BatchReport report(count, options.faces, stdoutIsTerminal());
     std::atomic<int> next{0};
-    std::mutex errorMutex;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool go = false;
     std::exception_ptr fatal;
-    auto work = [&] {
+    // Each worker is set up (its library object and GPU context) before the
+    // next is started, and none takes a photo before all are: so what each
+    // took of the address space is known, and --jobs is cut down while there
+    // is still room, rather than a set-up or a shader compile failing for
+    // want of it (Mesa and LLVM end the process then). A worker that cannot
+    // be started or set up is reported, and the batch goes on with those that
+    // were.
+    const auto cropPhotos = [&](BatchWorker& worker) {
         try {
-            BatchWorker worker(options, model.get(), landmarks.get(), report, rectStream.get());
             for (int i = next++; i < count; i = next++) {
                 {
-                    std::lock_guard<std::mutex> lock(errorMutex);
+                    std::lock_guard<std::mutex> lock(mutex);
                     if (fatal) return;
                 }
                 worker.process(photos[i]);
             }
         } catch (...) {
-            std::lock_guard<std::mutex> lock(errorMutex);
+            std::lock_guard<std::mutex> lock(mutex);
             if (!fatal) fatal = std::current_exception();
         }
     };
+    struct Start {
+        bool done = false;
+        std::exception_ptr error;
+    };
+    const auto work = [&](Start* start) {
+        std::unique_ptr<BatchWorker> worker;
+        std::exception_ptr error;
+        try {
+            worker = std::make_unique<BatchWorker>(options, model.get(), landmarks.get(), report,
+                                                   rectStream.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            start->done = true;
+            start->error = error;
+            changed.notify_all();
+            if (!worker) return;
+            changed.wait(lock, [&] { return go; });
+        }
+        cropPhotos(*worker);
+    };
+    // The first worker is this thread's: a GPU that cannot be set up at all
+    // ends the batch.
+    BatchWorker first(options, model.get(), landmarks.get(), report, rectStream.get());
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
+    std::vector<std::unique_ptr<Start>> starts;
+    int started = 1;
+    std::string stopped;
+    while (started < workers) {
+        const uint64_t left = addressSpaceLeft();
+        if (left < kFurtherWorkerBytes + kBatchPhotoRoom) {
+            stopped = "the address space left (" + std::to_string(left >> 20) +
+                      " MB, ulimit -v) holds no more";
+            break;
+        }
+        starts.push_back(std::make_unique<Start>());
+        Start* start = starts.back().get();
+        try {
+            threads.emplace_back(work, start);
+        } catch (const std::system_error& error) {
+            stopped = std::string("another thread could not be started: ") + error.what();
+            break;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return start->done; });
+        if (start->error) {
+            try {
+                std::rethrow_exception(start->error);
+            } catch (const std::exception& error) {
+                stopped = std::string("another worker could not be set up: ") + error.what();
+            } catch (...) {
+                stopped = "another worker could not be set up";
+            }
+            break;
+        }
+        ++started;
+    }
+    if (started < workers) {
+        report.note("vizcrop: warning: " + std::to_string(workers) + " workers cut down to " +
+                    std::to_string(started) + ": " + stopped);
+    }
+    gpuIsSetUp();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+        changed.notify_all();
+    }
+    cropPhotos(first);
     for (std::thread& thread : threads) thread.join();
     if (fatal) std::rethrow_exception(fatal);
 
