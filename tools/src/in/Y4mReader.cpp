@@ -52,6 +52,7 @@ Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
     std::istringstream tags(header.substr(kSignatureLength));
     std::string colour = "420jpeg";
     char interlace = 'p';  // 'p' progressive, '?' unknown: taken as progressive
+    std::string range;     // XCOLORRANGE's value, as ffmpeg writes it
     for (std::string tag; tags >> tag;) {
         const std::string value = tag.substr(1);
         switch (tag[0]) {
@@ -60,6 +61,8 @@ Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
             case 'F': m_frameRate = value; break;
             case 'C': colour = value; break;
             case 'I': interlace = value.empty() ? 'p' : value[0]; break;
+            case 'X': range = value.compare(0, 11, "COLORRANGE=") == 0 ? value.substr(11) : range;
+                break;
             default: break;  // aspect, comments: the crop needs none
         }
     }
@@ -85,6 +88,15 @@ Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
         throw FileError(name + " is Y4M with colour space C" + colour +
                         "; vizcrop reads 8-bit 4:2:0 only (C420jpeg, C420, C420mpeg2, C420paldv); "
                         "convert it first, e.g. with ffmpeg -pix_fmt yuv420p");
+    }
+    if (range == "FULL") {
+        m_range = ColourRange::kFull;
+    } else if (range == "LIMITED") {
+        m_range = ColourRange::kLimited;
+    } else if (!range.empty()) {
+        throw FileError(name + " says XCOLORRANGE=" + range +
+                        "; vizcrop reads FULL and LIMITED, and takes a stream without the tag "
+                        "as limited");
     }
     if (m_size.width % 2 || m_size.height % 2) {
         throw FileError(name + " has frames of " + toString(m_size) +
@@ -119,6 +131,11 @@ bool Y4mReader::next(std::vector<uint8_t>* frame) {
     const uint8_t* y = m_planar.data();
     const uint8_t* u = y + static_cast<size_t>(w) * h;
     const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+    if (m_range == ColourRange::kFull) {
+        fullToLimitedLuma(m_planar.data(), static_cast<size_t>(w) * h);
+        fullToLimitedChroma(m_planar.data() + static_cast<size_t>(w) * h,
+                            m_frameBytes - static_cast<size_t>(w) * h);
+    }
     frame->resize(m_frameBytes);
     libyuv::I420ToNV21(y, w, u, w / 2, v, w / 2, frame->data(), w,
                        frame->data() + static_cast<size_t>(w) * h, w, w, h);

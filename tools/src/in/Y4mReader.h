@@ -1,6 +1,7 @@
 // A Y4M (YUV4MPEG2) input, as ffmpeg's "-f yuv4mpegpipe" and mpv write it:
 // a header line with the size, then "FRAME" lines each followed by one 4:2:0
-// planar frame (Y, U, V), converted to NV21 with libyuv. The header is a line
+// planar frame (Y, U, V), converted to NV21 with libyuv. A stream tagged
+// XCOLORRANGE=FULL (ffmpeg's yuvj420p) is brought into limited range. The header is a line
 // of space-separated tags, read here; no library in Debian short of a whole
 // demuxer reads it.
 #pragma once
@@ -24,12 +25,14 @@ public:
 
     Size frameSize() const override { return m_size; }
     std::string frameRate() const override { return m_frameRate; }
+    ColourRange statedRange() const override { return m_range; }
     bool next(std::vector<uint8_t>* frame) override;
 
 private:
     std::unique_ptr<InputStream> m_in;
     Size m_size;
     std::string m_frameRate;
+    ColourRange m_range = ColourRange::kUnstated;  // its XCOLORRANGE tag
     size_t m_frameBytes = 0;
     int m_frames = 0;                // whole frames read
     std::vector<uint8_t> m_planar;   // one frame as the stream holds it

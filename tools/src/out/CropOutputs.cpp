@@ -39,7 +39,8 @@ std::vector<std::unique_ptr<FrameWriter>> openCropOutputs(const CropOptions& opt
         if (output.format == OutputFormat::kRaw || output.format == OutputFormat::kY4m) {
             const std::string rate = reader.frameRate();
             writers.push_back(std::make_unique<StreamWriter>(
-                std::move(target), output.format, options.outputSize, rate.empty() ? "25:1" : rate));
+                std::move(target), output.format, options.outputSize, rate.empty() ? "25:1" : rate,
+                reader.statedRange() != ColourRange::kUnstated));
         } else {
             writers.push_back(std::make_unique<PictureWriter>(std::move(target), output.format,
                                                               options.outputSize, options.quality));

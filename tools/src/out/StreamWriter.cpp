@@ -7,8 +7,12 @@
 namespace vizcrop_tool {
 
 StreamWriter::StreamWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
-                           std::string frameRate)
-    : m_target(std::move(target)), m_format(format), m_size(size), m_frameRate(std::move(frameRate)) {}
+                           std::string frameRate, bool tagRange)
+    : m_target(std::move(target)),
+      m_format(format),
+      m_size(size),
+      m_frameRate(std::move(frameRate)),
+      m_tagRange(tagRange) {}
 
 void StreamWriter::write(const CroppedFrame& frame) {
     const size_t bytes = nv21Bytes(m_size);
@@ -21,7 +25,8 @@ void StreamWriter::write(const CroppedFrame& frame) {
         // "A1:1" square pixels; "Ip" progressive; C420jpeg is the 4:2:0 that
         // JPEG and libyuv's BT.601 conversions use (chroma centred).
         m_target->write("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F" +
-                        m_frameRate + " Ip A1:1 C420jpeg\n");
+                        m_frameRate + " Ip A1:1 C420jpeg" +
+                        (m_tagRange ? " XCOLORRANGE=LIMITED" : "") + "\n");
         m_planar.resize(bytes);
     }
     uint8_t* y = m_planar.data();

@@ -110,7 +110,7 @@ int runCrop(const std::vector<std::string>& args) {
         if (eighths < 8) arguments[0] = scaledArguments(arguments[0], eighths);
     }
     const std::unique_ptr<FrameReader> reader =
-        openFrameReader({input, options.inputSize, options.background, eighths});
+        openFrameReader({input, options.inputSize, options.background, eighths, options.range});
     const bool stream = reader->frameCount() != 1;
     LayoutSettings layout;
     layout.input = reader->pictureSize();
