@@ -1,10 +1,38 @@
 #include "out/StreamWriter.h"
 
+#include <fcntl.h>
 #include <libyuv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ColorConvert.h"
+#include "ToolError.h"
 
 namespace vizcrop_tool {
+
+void refuseTerminal(const OutputTarget& target) {
+    int fd = -1;
+    if (target.isStandardOutput()) {
+        fd = takeStandardOutputForFrames();
+    } else {
+        // Written into directly, a character device may be a terminal;
+        // opened without becoming this process's controlling one.
+        struct stat status {};
+        if (!target.isDirect() || stat(target.path().c_str(), &status) != 0 ||
+            !S_ISCHR(status.st_mode)) {
+            return;
+        }
+        fd = open(target.path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+    }
+    const bool terminal = isatty(fd) == 1;
+    close(fd);
+    if (terminal) {
+        throw UsageError(target.describe() +
+                         " is a terminal; vizcrop writes no frames there: redirect it to a file "
+                         "(> out.y4m) or a pipe (| ffplay -), or name a file with --out FILE");
+    }
+}
 
 StreamWriter::StreamWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
                            std::string frameRate, bool tagRange)

@@ -12,6 +12,10 @@
 
 namespace vizcrop_tool {
 
+// Throws a usage ToolError when `target` is a terminal: frames and pictures
+// are bytes no terminal shows, and some it would take as commands.
+void refuseTerminal(const OutputTarget& target);
+
 class StreamWriter : public FrameWriter {
 public:
     // `frameRate` as Y4M writes it ("25:1"); used by Y4M only, as is
