@@ -34,6 +34,11 @@ struct FaceTracker::Detection {
 
 namespace {
 
+// Frames after which a box has come within a millionth of its way to its
+// detection (kFrameStep's remaining 0.75 to the 48th power); later frames
+// until the next detection take the same rectangles.
+constexpr int kSettledAfter = 48;
+
 double area(const ROIDATA& r) { return static_cast<double>(r.width) * r.height; }
 
 double overlap(const ROIDATA& a, const ROIDATA& b) {
@@ -174,13 +179,16 @@ FaceTracker::~FaceTracker() {
 }
 
 PendingRects FaceTracker::forFrame(int index, const uint8_t* frame) {
-    if (index % m_every != 0) return m_upcoming.at(static_cast<size_t>(index - m_latest));
+    if (index % m_every != 0) {
+        // Past the frames worked out, the boxes have settled.
+        return m_upcoming[std::min(static_cast<size_t>(index - m_latest), m_upcoming.size() - 1)];
+    }
     auto detection = std::make_unique<Detection>();
     detection->index = index;
     detection->luma.assign(frame, frame + static_cast<size_t>(m_frame.width) * m_frame.height);
     detection->previous = m_tracks;
     m_tracks = detection->tracks.get_future().share();
-    detection->frames.resize(static_cast<size_t>(m_every));
+    detection->frames.resize(static_cast<size_t>(std::min(m_every, kSettledAfter)));
     m_upcoming.clear();
     for (std::promise<RectList>& rects : detection->frames) {
         m_upcoming.push_back(rects.get_future().share());
