@@ -109,7 +109,6 @@ TEST(FaceTracks, FacesHoldStillOnAZoomOverARealPhoto) {
 
     for (const char* every : {"1", "5"}) {
         for (const bool largest : {false, true}) {
-            double worst = -1;
             SCOPED_TRACE(std::string("--detect-every ") + every + (largest ? " --largest" : ""));
             std::vector<std::string> args = {"crop", "--in", "zoom.yuv", "--in-size", "960x720",
                                              "--faces", "--detect-every", every, "--print-rects",
@@ -152,7 +151,6 @@ TEST(FaceTracks, FacesHoldStillOnAZoomOverARealPhoto) {
                         {now.y + now.height - before->y - before->height,
                          truth.y + truth.height - truthBefore.y - truthBefore.height}};
                     for (const auto& edge : edges) {
-                        worst = std::max(worst, (std::abs(edge[0]) - std::abs(edge[1])) / truth.width);
                         EXPECT_LE(std::abs(edge[0]), std::abs(edge[1]) + kJitter * truth.width)
                             << "a box edge moved " << edge[0] << " pixels where her face's moved "
                             << edge[1];
@@ -162,8 +160,53 @@ TEST(FaceTracks, FacesHoldStillOnAZoomOverARealPhoto) {
                 truthBefore = truth;
                 previous = index;
             }
-            std::printf("worst %.3f\n", worst);
         }
+    }
+}
+
+// A face seen in one detection alone does not take over --largest: her face,
+// small at the left of every frame, and a twice as large copy of it at the
+// right of frame 2 only. Frame 2's largest box is the copy; its largest
+// track is still the face at the left.
+TEST(FaceTracks, LargestKeepsTheLargestTrackNotTheLargestBox) {
+    if (!VIZCROP_TOOL_HAS_FACES) GTEST_SKIP() << "this vizcrop is built without dlib";
+    struct stat info;
+    Picture photo;
+    if (stat(kAstronaut, &info) != 0 || !readPng(kAstronaut, &photo)) {
+        GTEST_SKIP() << kAstronaut << " is missing: apt-get install python3-skimage";
+    }
+    constexpr int kW = 1000, kH = 600, kCutX = 100, kCutY = 20, kCut = 256;
+    constexpr int kFrameCount = 5, kBigFrame = 2;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < kFrameCount; ++i) {
+        Picture frame{kW, kH, std::vector<uint8_t>(kW * kH * 3, 128)};
+        auto paste = [&](int left, int top, int zoom) {
+            for (int y = 0; y < kCut * zoom; ++y) {
+                for (int x = 0; x < kCut * zoom; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        frame.rgb[((top + y) * kW + left + x) * 3 + c] =
+                            photo.rgb[((kCutY + y / zoom) * photo.width + kCutX + x / zoom) * 3 + c];
+                    }
+                }
+            }
+        };
+        paste(40, 172, 1);
+        if (i == kBigFrame) paste(460, 44, 2);
+        const std::vector<uint8_t> nv21 = toNv21(frame);
+        stream.insert(stream.end(), nv21.begin(), nv21.end());
+    }
+    TempFolder folder;
+    writeBytes(folder.file("in.yuv"), stream);
+    const ToolRun run = runTool({"crop", "--in", "in.yuv", "--in-size", "1000x600", "--faces",
+                                 "--largest", "--detect-every", "1", "--print-rects", "--out",
+                                 "out.yuv", "--out-size", "320x240"},
+                                folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::map<int, std::vector<Box>> frames = boxesByFrame(run.out);
+    ASSERT_EQ(frames.size(), size_t{kFrameCount}) << run.out;
+    for (const auto& [index, boxes] : frames) {
+        ASSERT_EQ(boxes.size(), 1u) << run.out;
+        EXPECT_LT(boxes[0].cx(), 40 + kCut) << "frame " << index << " shows the copy at the right";
     }
 }
 
