@@ -142,14 +142,23 @@ std::vector<uint8_t> movingFaceStream(const Picture& photo, const std::string& p
 
 struct DetectCase {
     int every;
-    const char* used;  // where each frame's face rectangle is
+    // Where each frame's face rectangles are, one word a frame: L, R, or LR
+    // for both (L's cell first).
+    std::vector<std::string> used;
 };
 
-TEST(Faces, DetectEveryNthFrameKeepsTheFacesBetween) {
+TEST(Faces, DetectEveryNthFrameTracksTheFaces) {
     SKIP_WITHOUT_FACES();
-    // Frame 1 has no face: a detection there keeps the faces before it.
-    constexpr char kPlaces[] = "L_RLL";
-    const DetectCase cases[] = {{1, "LLRLL"}, {2, "LLRRL"}, {3, "LLLLL"}};
+    // The face moves from the left to the right and stays. The first
+    // detection's face appears at once; the one at the right appears at its
+    // second detection in a row, and the one at the left ends at its third
+    // miss in a row, held in place until then.
+    constexpr char kPlaces[] = "LLRRRRR";
+    const DetectCase cases[] = {
+        {1, {"L", "L", "L", "LR", "R", "R", "R"}},
+        {2, {"L", "L", "L", "L", "LR", "LR", "R"}},
+        {3, {"L", "L", "L", "L", "L", "L", "LR"}},
+    };
     TempFolder folder;
     writeBytes(folder.file("in.yuv"), movingFaceStream(photo, kPlaces));
     for (const DetectCase& c : cases) {
@@ -162,16 +171,21 @@ TEST(Faces, DetectEveryNthFrameKeepsTheFacesBetween) {
                         folder.path());
             ASSERT_EQ(run.exitCode, 0) << run.err;
             const std::vector<Line> lines = parseLines(run.out);
-            ASSERT_EQ(lines.size(), std::strlen(c.used)) << run.out;
-            for (size_t i = 0; i < lines.size(); ++i) {
-                // Her face's centre lies about 108 pixels into the cut.
-                const double centre = lines[i].x + lines[i].width / 2 -
-                                      (c.used[i] == 'L' ? kLeftX : kRightX);
-                EXPECT_EQ(lines[i].frame, static_cast<int>(i));
-                EXPECT_TRUE(centre > 70 && centre < 150)
-                    << "frame " << i << ": face centred at x " << lines[i].x + lines[i].width / 2
-                    << ", expected the face " << (c.used[i] == 'L' ? "at the left" : "at the right");
+            size_t at = 0;
+            for (size_t frame = 0; frame < c.used.size(); ++frame) {
+                for (char place : c.used[frame]) {
+                    ASSERT_LT(at, lines.size()) << run.out;
+                    const Line& line = lines[at++];
+                    // Her face's centre lies about 108 pixels into the cut.
+                    const double centre =
+                        line.x + line.width / 2 - (place == 'L' ? kLeftX : kRightX);
+                    EXPECT_EQ(line.frame, static_cast<int>(frame)) << run.out;
+                    EXPECT_TRUE(centre > 70 && centre < 150)
+                        << "frame " << frame << ": face centred at x " << line.x + line.width / 2
+                        << ", expected the face " << (place == 'L' ? "at the left" : "at the right");
+                }
             }
+            EXPECT_EQ(at, lines.size()) << run.out;
         }
     }
 }

@@ -44,7 +44,7 @@ std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings) {
         return std::make_unique<PhotoReader>(decodePhoto(in->readAll(), name, settings.background,
                                                             settings.jpegEighths));
     }
-    if (settings.rawSize) return std::make_unique<RawReader>(std::move(in), *settings.rawSize);
+    if (settings.rawSize) return std::make_unique<RawReader>(std::move(in), *settings.rawSize, settings.rawRange);
     if (head.empty()) throw FileError(in->name() + " is empty");
     // A name that promises a photo makes this a broken file, not a missing flag.
     if (namedAsPhoto(settings.path)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Image.h"
+#include "in/ColourRange.h"
 
 namespace vizcrop_tool {
 
@@ -27,6 +28,10 @@ public:
     // The frame rate as Y4M writes it ("30000:1001"), or empty when the
     // input has none.
     virtual std::string frameRate() const { return ""; }
+    // The range the input said its frames are in (a Y4M XCOLORRANGE tag,
+    // --range for raw frames); the frames handed out are limited range
+    // whatever it says.
+    virtual ColourRange statedRange() const { return ColourRange::kUnstated; }
 
     // Reads the next frame (NV21, frameSize()) into `frame`; false when the
     // input has ended, also when it ends in the middle of a frame (see
@@ -54,6 +59,7 @@ struct InputSettings {
     std::optional<Size> rawSize;    // --in-size: the input is raw
     uint32_t background = 0xFF000000u;  // laid under transparent pixels
     int jpegEighths = 8;  // a JPEG photo is decoded at this many eighths of its size
+    ColourRange rawRange = ColourRange::kUnstated;  // --range, raw input only
 };
 
 // Opens the input, recognising a PNG, a JPEG or a Y4M stream by its first

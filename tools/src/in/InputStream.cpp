@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "StandardStreams.h"
@@ -18,6 +19,13 @@ InputStream::InputStream(const std::string& path)
     if (path == "-") {
         if (standardStreamWasClosed(STDIN_FILENO)) throw FileError("standard input is closed");
         m_fd = STDIN_FILENO;
+        // Someone at a terminal who left out the pipe would otherwise see
+        // nothing happen.
+        if (isatty(m_fd) == 1) {
+            std::fputs("vizcrop: waiting for frames on standard input, a terminal; pipe or "
+                       "redirect a Y4M or raw stream into vizcrop (Ctrl-D ends the input)\n",
+                       stderr);
+        }
     } else {
         m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) throw FileError("cannot open " + m_name + ": " + std::strerror(errno));
@@ -56,9 +64,14 @@ size_t InputStream::read(uint8_t* bytes, size_t size) {
 
 size_t InputStream::readFd(uint8_t* bytes, size_t size) {
     size_t done = 0;
-    while (done < size) {
+    // A terminal's end (Ctrl-D) is one empty read, not a lasting state: the
+    // end is remembered, so that no later read waits for more.
+    while (done < size && !m_ended) {
         const ssize_t got = ::read(m_fd, bytes + done, size - done);
-        if (got == 0) break;
+        if (got == 0) {
+            m_ended = true;
+            break;
+        }
         if (got < 0) {
             if (errno == EINTR) continue;
             throw FileError("cannot read " + m_name + ": " + std::strerror(errno));

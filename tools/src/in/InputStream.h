@@ -47,6 +47,7 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     std::optional<uint64_t> m_length;
+    bool m_ended = false;  // a read found the end
     std::vector<uint8_t> m_peeked;  // read by peek(), handed out first
     size_t m_peekedUsed = 0;
 

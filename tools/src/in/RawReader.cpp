@@ -5,8 +5,8 @@
 
 namespace vizcrop_tool {
 
-RawReader::RawReader(std::unique_ptr<InputStream> in, Size frameSize)
-    : m_in(std::move(in)), m_size(frameSize), m_frameBytes(nv21Bytes(frameSize)) {
+RawReader::RawReader(std::unique_ptr<InputStream> in, Size frameSize, ColourRange range)
+    : m_in(std::move(in)), m_size(frameSize), m_frameBytes(nv21Bytes(frameSize)), m_range(range) {
     if (frameSize.width % 2 || frameSize.height % 2) {
         throw UsageError("--in-size " + toString(frameSize) +
                          ": raw YUV 4:2:0 frames need an even width and height");
@@ -32,6 +32,11 @@ bool RawReader::next(std::vector<uint8_t>* frame) {
                     " (" + std::to_string(got) + " of its " + std::to_string(m_frameBytes) +
                     " bytes, a " + toString(m_size) + " frame); check --in-size");
         return false;
+    }
+    if (m_range == ColourRange::kFull) {
+        const size_t luma = static_cast<size_t>(m_size.width) * m_size.height;
+        fullToLimitedLuma(frame->data(), luma);
+        fullToLimitedChroma(frame->data() + luma, m_frameBytes - luma);
     }
     ++m_read;
     return true;

@@ -52,23 +52,26 @@ Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
     std::istringstream tags(header.substr(kSignatureLength));
     std::string colour = "420jpeg";
     char interlace = 'p';  // 'p' progressive, '?' unknown: taken as progressive
+    std::string range;     // XCOLORRANGE's value, as ffmpeg writes it
     for (std::string tag; tags >> tag;) {
         const std::string value = tag.substr(1);
         switch (tag[0]) {
-            case 'W': m_size.width = positive(value); break;
-            case 'H': m_size.height = positive(value); break;
+            case 'W': m_picture.width = positive(value); break;
+            case 'H': m_picture.height = positive(value); break;
             case 'F': m_frameRate = value; break;
             case 'C': colour = value; break;
             case 'I': interlace = value.empty() ? 'p' : value[0]; break;
+            case 'X': range = value.compare(0, 11, "COLORRANGE=") == 0 ? value.substr(11) : range;
+                break;
             default: break;  // aspect, comments: the crop needs none
         }
     }
-    if (m_size.width <= 0 || m_size.height <= 0) {
+    if (m_picture.width <= 0 || m_picture.height <= 0) {
         throw FileError(name + " is not a readable Y4M stream: no frame size in its header '" +
                         header + "'");
     }
-    if (!withinLimit(m_size)) {
-        throw FileError(name + " has frames of " + toString(m_size) + ", larger than vizcrop takes" +
+    if (!withinLimit(m_picture)) {
+        throw FileError(name + " has frames of " + toString(m_picture) + ", larger than vizcrop takes" +
                         limitNote());
     }
     // Cropped and scaled as whole frames, the two fields of an interlaced
@@ -86,11 +89,21 @@ Y4mReader::Y4mReader(std::unique_ptr<InputStream> in) : m_in(std::move(in)) {
                         "; vizcrop reads 8-bit 4:2:0 only (C420jpeg, C420, C420mpeg2, C420paldv); "
                         "convert it first, e.g. with ffmpeg -pix_fmt yuv420p");
     }
-    if (m_size.width % 2 || m_size.height % 2) {
-        throw FileError(name + " has frames of " + toString(m_size) +
-                        "; vizcrop needs an even width and height");
+    if (range == "FULL") {
+        m_range = ColourRange::kFull;
+    } else if (range == "LIMITED") {
+        m_range = ColourRange::kLimited;
+    } else if (!range.empty()) {
+        throw FileError(name + " says XCOLORRANGE=" + range +
+                        "; vizcrop reads FULL and LIMITED, and takes a stream without the tag "
+                        "as limited");
     }
-    m_frameBytes = nv21Bytes(m_size);
+    // An odd side's chroma covers the last luma row or column alone; the
+    // frame is made even by repeating that row or column (kMaxSide is even,
+    // so the padded frame is within it too).
+    m_size = {m_picture.width + m_picture.width % 2, m_picture.height + m_picture.height % 2};
+    m_frameBytes = static_cast<size_t>(m_picture.width) * m_picture.height +
+                   nv21Bytes(m_size) - static_cast<size_t>(m_size.width) * m_size.height;
 }
 
 bool Y4mReader::next(std::vector<uint8_t>* frame) {
@@ -115,15 +128,42 @@ bool Y4mReader::next(std::vector<uint8_t>* frame) {
                     std::to_string(got) + " of its " + std::to_string(m_frameBytes) + " bytes)");
         return false;
     }
-    const int w = m_size.width, h = m_size.height;
+    const int w = m_picture.width, h = m_picture.height;
+    const int stride = m_size.width, chroma = m_size.width / 2;
+    const size_t lumaBytes = static_cast<size_t>(w) * h;
     const uint8_t* y = m_planar.data();
-    const uint8_t* u = y + static_cast<size_t>(w) * h;
-    const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
-    frame->resize(m_frameBytes);
-    libyuv::I420ToNV21(y, w, u, w / 2, v, w / 2, frame->data(), w,
-                       frame->data() + static_cast<size_t>(w) * h, w, w, h);
+    const uint8_t* u = y + lumaBytes;
+    const uint8_t* v = u + static_cast<size_t>(chroma) * (m_size.height / 2);
+    if (m_range == ColourRange::kFull) {
+        fullToLimitedLuma(m_planar.data(), lumaBytes);
+        fullToLimitedChroma(m_planar.data() + lumaBytes, m_frameBytes - lumaBytes);
+    }
+    frame->resize(nv21Bytes(m_size));
+    uint8_t* luma = frame->data();
+    libyuv::I420ToNV21(y, w, u, chroma, v, chroma, luma, stride,
+                       luma + static_cast<size_t>(stride) * m_size.height, stride, w, h);
+    if (w < stride) {
+        for (int row = 0; row < h; ++row) {
+            uint8_t* rowStart = luma + static_cast<size_t>(row) * stride;
+            rowStart[w] = rowStart[w - 1];
+        }
+    }
+    if (h < m_size.height) {
+        std::memcpy(luma + static_cast<size_t>(h) * stride, luma + static_cast<size_t>(h - 1) * stride,
+                    stride);
+    }
     ++m_frames;
     return true;
+}
+
+RgbImage Y4mReader::picture(const std::vector<uint8_t>& frame) const {
+    const RgbImage padded = toRgb(frame.data(), m_size);
+    if (m_picture == m_size) return padded;
+    RgbImage picture(m_picture.width, m_picture.height);
+    for (int row = 0; row < m_picture.height; ++row) {
+        std::memcpy(picture.at(0, row), padded.at(0, row), static_cast<size_t>(m_picture.width) * 3);
+    }
+    return picture;
 }
 
 }  // namespace vizcrop_tool

@@ -203,6 +203,12 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             options.inputs.push_back(flags.value());
         } else if (flag == "--in-size") {
             options.inputSize = parseSize(flags.value(), "--in-size");
+        } else if (flag == "--range") {
+            const std::string range = flags.value();
+            if (range != "full" && range != "limited") {
+                throw UsageError("--range " + range + ": give full or limited");
+            }
+            options.range = range == "full" ? ColourRange::kFull : ColourRange::kLimited;
         } else if (flag == "--out") {
             outPaths.push_back(flags.value());
         } else if (flag == "--out-format") {
@@ -312,6 +318,10 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
     if (options.keepAspect && !options.gridLayout && !options.faces) {
         throw UsageError("--keep-aspect works with --layout grid or --faces only");
+    }
+    if (options.range != ColourRange::kUnstated && !options.inputSize) {
+        throw UsageError("--range gives the levels of raw input (--in-size); a Y4M stream's "
+                         "header says its own (XCOLORRANGE)");
     }
     checkRectangles(options);
     checkFaceOptions(options, seen);

@@ -8,6 +8,7 @@
 #include "library/Cropper.h"
 #include "rects/FaceBoxes.h"
 #include "Geometry.h"
+#include "in/ColourRange.h"
 #include "out/OutputFormat.h"
 #include "out/Preview.h"
 #include "rects/RectSchedule.h"
@@ -28,6 +29,7 @@ struct CropOptions {
     // input (alone).
     std::vector<std::string> inputs;
     std::optional<Size> inputSize;  // raw input only
+    ColourRange range = ColourRange::kUnstated;  // --range, raw input only
     Size outputSize;
     uint32_t background = 0xFF000000u;
     RectArgumentsByFrame rects;  // by the frame they start at; --rect ones at frame 0

@@ -36,18 +36,21 @@ std::vector<std::unique_ptr<FrameWriter>> openCropOutputs(const CropOptions& opt
     std::vector<std::unique_ptr<FrameWriter>> writers;
     for (const OutputArgument& output : options.outputs) {
         auto target = std::make_unique<OutputTarget>(output.path, options.force);
+        refuseTerminal(*target);
         if (output.format == OutputFormat::kRaw || output.format == OutputFormat::kY4m) {
             const std::string rate = reader.frameRate();
             writers.push_back(std::make_unique<StreamWriter>(
-                std::move(target), output.format, options.outputSize, rate.empty() ? "25:1" : rate));
+                std::move(target), output.format, options.outputSize, rate.empty() ? "25:1" : rate,
+                reader.statedRange() != ColourRange::kUnstated));
         } else {
             writers.push_back(std::make_unique<PictureWriter>(std::move(target), output.format,
                                                               options.outputSize, options.quality));
         }
     }
     if (!options.preview.empty()) {
-        writers.push_back(std::make_unique<PreviewWriter>(
-            std::make_unique<OutputTarget>(options.preview, options.force), reader,
+        auto target = std::make_unique<OutputTarget>(options.preview, options.force);
+        refuseTerminal(*target);
+        writers.push_back(std::make_unique<PreviewWriter>(std::move(target), reader,
             options.outputSize, options.previewSize));
     }
     return writers;

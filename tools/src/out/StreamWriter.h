@@ -12,11 +12,17 @@
 
 namespace vizcrop_tool {
 
+// Throws a usage ToolError when `target` is a terminal: frames and pictures
+// are bytes no terminal shows, and some it would take as commands.
+void refuseTerminal(const OutputTarget& target);
+
 class StreamWriter : public FrameWriter {
 public:
-    // `frameRate` as Y4M writes it ("25:1"); used by Y4M only.
+    // `frameRate` as Y4M writes it ("25:1"); used by Y4M only, as is
+    // `tagRange`: the header says XCOLORRANGE=LIMITED, what the frames are,
+    // when the input said a range of its own.
     StreamWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
-                 std::string frameRate);
+                 std::string frameRate, bool tagRange = false);
 
     void write(const CroppedFrame& frame) override;
     std::string finish(int frames) override;
@@ -27,6 +33,7 @@ private:
     OutputFormat m_format;
     Size m_size;
     std::string m_frameRate;
+    bool m_tagRange;
     std::vector<uint8_t> m_planar;  // one Y4M frame
 };
 

@@ -31,10 +31,9 @@ namespace vizcrop_tool {
 namespace {
 
 // Detection on streams runs on every kDefaultDetectEvery-th frame unless
-// --detect-every says otherwise, on a copy of at most kStreamDetectSide
-// pixels a side; on a photo, on a copy of at most kPhotoDetectSide.
+// --detect-every says otherwise; on a copy of a frame as a photo's, so a
+// stream's frame finds the faces the same picture does as a photo.
 constexpr int kDefaultDetectEvery = 5;
-constexpr int kStreamDetectSide = 640;
 
 // One line a source rectangle: frame,x,y,width,height, and @angle when it is
 // turned (every one with --align).
@@ -111,7 +110,7 @@ int runCrop(const std::vector<std::string>& args) {
         if (eighths < 8) arguments[0] = scaledArguments(arguments[0], eighths);
     }
     const std::unique_ptr<FrameReader> reader =
-        openFrameReader({input, options.inputSize, options.background, eighths});
+        openFrameReader({input, options.inputSize, options.background, eighths, options.range});
     const bool stream = reader->frameCount() != 1;
     LayoutSettings layout;
     layout.input = reader->pictureSize();
@@ -127,8 +126,7 @@ int runCrop(const std::vector<std::string>& args) {
     if (options.faces) {
         const int every = options.detectEvery ? options.detectEvery : kDefaultDetectEvery;
         const Size detection =
-            detectionSize(reader->frameSize(), stream ? kStreamDetectSide : kPhotoDetectSide,
-                          options.minFace);
+            detectionSize(reader->frameSize(), kPhotoDetectSide, options.minFace);
         std::unique_ptr<FaceLandmarks> landmarks;
         if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
         faces = std::make_unique<FaceTracker>(layout, options.faceBoxes, reader->frameSize(),
