@@ -2,6 +2,7 @@
 // texture: the source, the render target, the YUV buffer and the caller's
 // source image all go through here, and so do the destructor and the size
 // rules that replace a buffer.
+#include "BufferShape.h"
 #include "EngineShared.h"
 
 #include "PlatformBridge.h"

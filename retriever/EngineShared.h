@@ -1,7 +1,6 @@
 // What several steps of the crop pipeline agree on: the width rule of the
 // source and the render target, byte counts of YUV images, the value that
-// means "no GL name", the usage every engine buffer is made with, and how
-// each step's buffer is made and logged.
+// means "no GL name" and the usage every engine buffer is made with.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +8,6 @@
 
 #include <GLES2/gl2.h>
 #include <hardware/gralloc.h>
-
-#include "ImageRetriever.h"
 
 namespace vizcrop {
 
@@ -72,14 +69,3 @@ inline void deleteTexture(GLuint* texture, bool contextCurrent) {
 }
 
 }  // namespace vizcrop
-
-// How one of the pipeline's buffers is made and logged by ensureBuffer.
-struct ImageRetriever::BufferShape {
-    const char* step;        // the reporting method, first argument of every line
-    uint32_t width, height;  // of a new buffer
-    int32_t format;          // of a new buffer; 0 for a caller's buffer (never allocated)
-    int allocatePriority;    // the line logged before allocating
-    const char* allocateLine;
-    int imageFailurePriority;  // "[%s] eglCreateImageKHR() failed. err=0x%4x"
-    const char* textureLine;   // logged with the new texture name
-};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BufferShape.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "BufferShape.h"
 #include "EngineShared.h"
 #include "ImageRetriever.h"
 #include "PlatformBridge.h"
