@@ -35,7 +35,9 @@ TEST_P(BadNames, RefusedBeforeAnyPhotoIsRead) {
     for (const char* photo : c.photos) writePng(folder.file(std::string("in/") + photo), flat(90));
     writeText(folder.file("in/zz-broken.png"), "not a picture");
     std::vector<std::string> args = {"crop"};
-    for (const char* photo : c.photos) args.insert(args.end(), {"--in", std::string("in/") + photo});
+    for (const char* photo : c.photos) {
+        args.insert(args.end(), {"--in", std::string("in/") + photo});
+    }
     args.insert(args.end(), {"--in", "in/zz-broken.png", "--out-size", "32x24"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (std::find(args.begin(), args.end(), "--faces") == args.end()) {

@@ -25,30 +25,25 @@ std::string resolvedPath(const std::string& path) {
 Originals::Originals(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (path.empty() || path == "-") continue;
-        Original file;
-        file.given = path;
-        file.whole = wholePath(path);
-        file.resolved = resolvedPath(path);
+        m_byPath.emplace(wholePath(path), path);
+        m_byPath.emplace(resolvedPath(path), path);
         struct stat status {};
         if (stat(path.c_str(), &status) == 0) {
-            file.exists = true;
-            file.device = status.st_dev;
-            file.inode = status.st_ino;
+            m_byIdentity.emplace(std::make_pair(status.st_dev, status.st_ino), path);
         }
-        m_files.push_back(std::move(file));
     }
 }
 
 const std::string* Originals::match(const std::string& output) const {
-    if (output.empty() || output == "-" || m_files.empty()) return nullptr;
+    if (output.empty() || output == "-" || m_byPath.empty()) return nullptr;
     struct stat status {};
-    const bool exists = stat(output.c_str(), &status) == 0;
-    const std::string whole = wholePath(output);
-    const std::string resolved = resolvedPath(output);
-    for (const Original& file : m_files) {
-        const bool same = exists && file.exists && file.device == status.st_dev &&
-                          file.inode == status.st_ino;
-        if (same || file.whole == whole || file.resolved == resolved) return &file.given;
+    if (stat(output.c_str(), &status) == 0) {
+        const auto same = m_byIdentity.find({status.st_dev, status.st_ino});
+        if (same != m_byIdentity.end()) return &same->second;
+    }
+    for (const std::string& path : {wholePath(output), resolvedPath(output)}) {
+        const auto same = m_byPath.find(path);
+        if (same != m_byPath.end()) return &same->second;
     }
     return nullptr;
 }
@@ -62,10 +57,7 @@ void Originals::refuse(const std::string& output) const {
 
 std::vector<std::string> Originals::wholePaths() const {
     std::vector<std::string> paths;
-    for (const Original& file : m_files) {
-        paths.push_back(file.whole);
-        if (file.resolved != file.whole) paths.push_back(file.resolved);
-    }
+    for (const auto& [path, given] : m_byPath) paths.push_back(path);
     return paths;
 }
 

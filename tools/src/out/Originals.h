@@ -6,7 +6,10 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vizcrop_tool {
@@ -25,15 +28,10 @@ public:
     std::vector<std::string> wholePaths() const;
 
 private:
-    struct Original {
-        std::string given;
-        std::string whole;     // absolute and lexically normal
-        std::string resolved;  // with its links resolved too
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-    std::vector<Original> m_files;
+    // Each file as given, by its whole path, its resolved path and its
+    // identity.
+    std::map<std::string, std::string> m_byPath;
+    std::map<std::pair<dev_t, ino_t>, std::string> m_byIdentity;
 };
 
 // `path` absolute and lexically normal.

@@ -1,6 +1,7 @@
 #include "out/SettledNames.h"
 
 #include <set>
+#include <stdexcept>
 
 #include "ToolError.h"
 
@@ -90,6 +91,12 @@ SettledNames::SettledNames(const OutputPlan& plan, const std::vector<BatchPhoto>
             }
         }
     }
+}
+
+size_t SettledNames::indexOf(const BatchPhoto& photo) const {
+    const size_t index = static_cast<size_t>(&photo - m_photos.data());
+    if (index >= m_photos.size()) throw std::logic_error("a photo not of this batch");
+    return index;
 }
 
 std::vector<OutputSet> SettledNames::claimFaces(size_t index, int faces) {

@@ -30,6 +30,8 @@ public:
     // The outputs of photo `index` that show every face (all but the {face}
     // ones), and its preview.
     const OutputSet& photo(size_t index) const { return m_sets[index]; }
+    // The place of `photo`, an element of the photos given, among them.
+    size_t indexOf(const BatchPhoto& photo) const;
     // The files of each of the first `faces` faces of photo `index`, face 1
     // first, claimed for it. Throws a file ToolError (and claims none) when
     // one is another photo's name, another face's, or an input. Safe to call

@@ -119,9 +119,9 @@ private:
             faceCount = static_cast<int>(all.size());
             // The faces' names are claimed before any output is opened.
             const std::vector<OutputSet> faceOutputs =
-                m_options.out.eachFace() ? m_names.claimFaces(index(photo), faceCount)
+                m_options.out.eachFace() ? m_names.claimFaces(m_names.indexOf(photo), faceCount)
                                          : std::vector<OutputSet>();
-            sets.push_back({std::move(all), open(m_names.photo(index(photo)), *reader)});
+            sets.push_back({std::move(all), open(m_names.photo(m_names.indexOf(photo)), *reader)});
             for (int face = 1; face <= static_cast<int>(faceOutputs.size()); ++face) {
                 std::vector<RectPair> rects = faceCount == 1 ? sets[0].rects : cropsOf(face - 1, 1);
                 sets.push_back({std::move(rects), open(faceOutputs[face - 1], *reader)});
@@ -129,7 +129,8 @@ private:
         } else {
             std::vector<RectPair> rects = layOut(arguments, layout);
             checkRects(rects, layout, 0);
-            sets.push_back({std::move(rects), open(m_names.photo(index(photo)), *reader)});
+            sets.push_back(
+                {std::move(rects), open(m_names.photo(m_names.indexOf(photo)), *reader)});
         }
         if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_options.align, m_rectStream);
 
@@ -154,9 +155,6 @@ private:
                                                    const FrameReader& reader) const {
         return openCropOutputs(outputs, m_options.out.settings, reader);
     }
-
-    // The photo's place in the batch: its number counts from 1.
-    static size_t index(const BatchPhoto& photo) { return static_cast<size_t>(photo.number - 1); }
 
     const CropOptions& m_options;
     SettledNames& m_names;
@@ -203,7 +201,8 @@ int runBatch(const CropOptions& options) {
     std::exception_ptr fatal;
     auto work = [&] {
         try {
-            BatchWorker worker(options, names, model.get(), landmarks.get(), report, rectStream.get());
+            BatchWorker worker(options, names, model.get(), landmarks.get(), report,
+                               rectStream.get());
             for (int i = next++; i < count; i = next++) {
                 {
                     std::lock_guard<std::mutex> lock(errorMutex);

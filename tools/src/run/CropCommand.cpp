@@ -147,7 +147,8 @@ int runCrop(const std::vector<std::string>& args) {
     }
     RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
     // Every output is opened, and so known to be writable, before any frame.
-    const std::vector<std::unique_ptr<FrameWriter>> writers = openCropOutputs(names.photo(0), options.out.settings, *reader);
+    const std::vector<std::unique_ptr<FrameWriter>> writers =
+        openCropOutputs(names.photo(0), options.out.settings, *reader);
     noteDirectWidth(options);
 
     CropSettings settings;
