@@ -1,6 +1,8 @@
 // A crop has as many outputs as it asks for, with no fixed cap: twenty files
 // of one photo, a file for each of twenty faces, and twenty temporary files
-// open at once that SIGINT removes, every one.
+// open at once, in one crop or across the workers of a batch, that SIGINT
+// removes, every one.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,9 +21,9 @@ namespace {
 constexpr int kOutputs = 20;
 constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-int temporaryFiles(const TempFolder& folder) {
+int temporaryFiles(const std::vector<std::string>& entries) {
     int count = 0;
-    for (const std::string& name : folder.entries()) {
+    for (const std::string& name : entries) {
         count += name.find(".vizcrop-") != std::string::npos && name.size() > 4 &&
                  name.compare(name.size() - 4, 4, ".tmp") == 0;
     }
@@ -118,16 +120,54 @@ TEST(ManyOutputs, InterruptedLeavesNoTemporaryFile) {
     const std::vector<uint8_t> frame(64 * 48 * 3 / 2, 100);
     ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     // Waits (a long while at most, on a slow machine) for every temporary file.
-    for (int i = 0; i < 3000 && temporaryFiles(folder) < kOutputs; ++i) {
+    for (int i = 0; i < 3000 && temporaryFiles(folder.entries()) < kOutputs; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(temporaryFiles(folder), kOutputs) << "the run did not open its outputs";
+    EXPECT_EQ(temporaryFiles(folder.entries()), kOutputs) << "the run did not open its outputs";
     tool.signal(SIGINT);
     const ToolRun run = tool.wait();
     close(feed);
     EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo"}))
         << "temporary files or outputs were left behind";
+}
+
+// Two workers, each with a photo's ten files open under temporary names and
+// waiting to open its eleventh, a FIFO no one reads: SIGINT removes all
+// twenty temporary files.
+TEST(ManyOutputs, InterruptedBatchLeavesNoTemporaryFile) {
+    TempFolder folder;
+    mkdir(folder.file("o").c_str(), 0755);
+    mkdir(folder.file("f").c_str(), 0755);
+    std::vector<std::string> args = {"crop", "--in", "a.png", "--in", "b.png", "--jobs", "2",
+                                     "--out-size", "32x24", "--rect", "0,0,64,48:0,0,32,24"};
+    for (const char* photo : {"a", "b"}) {
+        writePng(folder.file(std::string(photo) + ".png"),
+                 Picture{64, 48, std::vector<uint8_t>(64 * 48 * 3, 90)});
+        ASSERT_EQ(mkfifo(folder.file(std::string("f/") + photo + ".png").c_str(), 0600), 0);
+    }
+    for (int i = 1; i <= kOutputs / 2; ++i) {
+        args.insert(args.end(), {"--out", "o/{name}-" + std::to_string(i) + ".png"});
+    }
+    args.insert(args.end(), {"--out", "f/{name}.png"});
+    RunningTool tool(args, folder.path());
+    const auto inO = [&] {
+        std::vector<std::string> entries;
+        if (DIR* dir = opendir(folder.file("o").c_str())) {
+            while (const dirent* entry = readdir(dir)) entries.push_back(entry->d_name);
+            closedir(dir);
+        }
+        return entries;
+    };
+    for (int i = 0; i < 3000 && temporaryFiles(inO()) < kOutputs; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(temporaryFiles(inO()), kOutputs) << "the workers did not open their outputs";
+    tool.signal(SIGINT);
+    const ToolRun run = tool.wait();
+    EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
+    EXPECT_EQ(temporaryFiles(inO()), 0) << "temporary files were left behind";
+    EXPECT_EQ(inO().size(), 2u) << "outputs were left behind";  // "." and ".."
 }
 
 }  // namespace
