@@ -7,7 +7,6 @@
 #include <set>
 
 #include "options/FlagReader.h"
-#include "out/OutputNames.h"
 #include "options/Parse.h"
 #include "ToolError.h"
 
@@ -83,9 +82,9 @@ void checkRectangles(const CropOptions& options) {
 
 // Gives every --out its format: by its name, or by --out-format for "-" and
 // for names without a known extension.
-std::vector<OutputArgument> resolveOutputs(const std::vector<std::string>& paths,
-                                       const std::optional<OutputFormat>& streamFormat) {
-    std::vector<OutputArgument> outputs;
+std::vector<OutputTemplate> resolveOutputs(const std::vector<std::string>& paths,
+                                           const std::optional<OutputFormat>& streamFormat) {
+    std::vector<OutputTemplate> outputs;
     for (const std::string& path : paths) {
         std::optional<OutputFormat> format = path == "-" ? std::nullopt : formatOfName(path);
         if (!format) format = streamFormat;
@@ -95,7 +94,7 @@ std::vector<OutputArgument> resolveOutputs(const std::vector<std::string>& paths
                              "' from its name: name it .png, .jpg, .jpeg, .yuv, .nv21 or .y4m, "
                              "or give --out-format raw|y4m");
         }
-        outputs.push_back({path, *format});
+        outputs.push_back({NameTemplate(path), *format});
     }
     return outputs;
 }
@@ -110,22 +109,20 @@ void checkFaceOptions(const CropOptions& options, const std::set<std::string>& s
     if (seen.count("--landmarks") && !options.align) {
         throw UsageError("--landmarks names the model --align reads; add --faces --align");
     }
-    std::vector<std::string> names;
-    for (const OutputArgument& output : options.outputs) names.push_back(output.path);
-    names.push_back(options.preview);
-    for (const std::string& name : names) {
-        if (namesEachFace(name) && !options.faces) {
-            throw UsageError("'" + name + "': {face} names a file for each face; add --faces");
-        }
-    }
-    if (namesEachFace(options.preview)) {
-        throw UsageError("--preview '" + options.preview +
+    if (options.out.preview.eachFace()) {
+        throw UsageError("--preview '" + options.out.preview.pattern() +
                          "': a photo has one preview, with every face; leave {face} out");
+    }
+    for (const OutputTemplate& output : options.out.outputs) {
+        if (output.name.eachFace() && !options.faces) {
+            throw UsageError("'" + output.name.pattern() +
+                             "': {face} names a file for each face; add --faces");
+        }
     }
 }
 
 // A batch reads photos from files and writes a set of files for each.
-void checkBatch(const CropOptions& options) {
+void checkBatch(const CropOptions& options, bool several) {
     for (const std::string& input : options.inputs) {
         if (input == "-") {
             throw UsageError("--in -: standard input is read alone, not in a batch of photos");
@@ -138,19 +135,18 @@ void checkBatch(const CropOptions& options) {
                              " on: a batch of photos has one frame each");
         }
     }
-    const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]);
-    std::vector<std::string> names;
-    for (const OutputArgument& output : options.outputs) {
-        if (output.path == "-") {
+    std::vector<NameTemplate> names;
+    for (const OutputTemplate& output : options.out.outputs) {
+        if (output.name.pattern() == "-") {
             throw UsageError("--out -: a batch of photos writes files; name them with a template "
                              "such as out/{name}.png");
         }
-        names.push_back(output.path);
+        names.push_back(output.name);
     }
-    if (!options.preview.empty()) names.push_back(options.preview);
-    for (const std::string& name : names) {
-        if (several && !namesEachPhoto(name)) {
-            throw UsageError("'" + name +
+    if (!options.out.preview.empty()) names.push_back(options.out.preview);
+    for (const NameTemplate& name : names) {
+        if (several && !name.eachPhoto()) {
+            throw UsageError("'" + name.pattern() +
                              "' would be written for every photo; put {name} (the photo's name) "
                              "or {n} (its number) in it, such as out/{name}.png");
         }
@@ -172,15 +168,6 @@ int parseQuality(const std::string& text) {
 
 std::string landmarkModel(const CropOptions& options) {
     return options.landmarks.empty() ? kDefaultLandmarkModel : options.landmarks;
-}
-
-bool isBatch(const CropOptions& options) {
-    if (options.inputs.size() > 1) return true;
-    if (!options.inputs.empty() && isFolder(options.inputs[0])) return true;
-    for (const OutputArgument& output : options.outputs) {
-        if (isNameTemplate(output.path)) return true;
-    }
-    return isNameTemplate(options.preview);
 }
 
 CropOptions parseCropOptions(const std::vector<std::string>& args) {
@@ -217,14 +204,15 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             options.outputSize = parseSize(flags.value(), "--out-size");
             haveOutputSize = true;
         } else if (flag == "--quality") {
-            options.quality = parseQuality(flags.value());
+            options.out.settings.quality = parseQuality(flags.value());
             haveQuality = true;
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
             options.rects[0].push_back(parseRectArgument(flags.value()));
         } else if (flag == "--rects") {
-            for (const FramedRect& rect : readRectFile(flags.value())) {
+            options.readFiles.push_back(flags.value());
+            for (const FramedRect& rect : readRectFile(options.readFiles.back())) {
                 options.rects[rect.frame].push_back(rect.argument);
             }
         } else if (flag == "--faces") {
@@ -248,10 +236,11 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             options.align = true;
         } else if (flag == "--landmarks") {
             options.landmarks = flags.value();
+            options.readFiles.push_back(options.landmarks);
         } else if (flag == "--no-face-list") {
-            options.noFaceList = flags.value();
+            options.out.noFaceList = flags.value();
         } else if (flag == "--preview-size") {
-            options.previewSize = parseSize(flags.value(), "--preview-size");
+            options.out.settings.previewSize = parseSize(flags.value(), "--preview-size");
         } else if (flag == "--detect-every") {
             options.detectEvery = parseCount(flags.value(), "--detect-every", 100000);
         } else if (flag == "--print-rects") {
@@ -269,7 +258,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             flags.noValue();
             options.keepAspect = true;
         } else if (flag == "--preview") {
-            options.preview = flags.value();
+            options.out.preview = NameTemplate(flags.value());
         } else if (flag == "--source") {
             const std::string source = flags.value();
             if (source == "bytes") {
@@ -284,7 +273,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             options.direct = true;
         } else if (flag == "--force") {
             flags.noValue();
-            options.force = true;
+            options.out.settings.force = true;
         } else if (flag == "--verbose") {
             flags.noValue();
             options.verbose = true;
@@ -303,17 +292,20 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
                          ": width and height must be even (YUV 4:2:0 keeps one colour sample "
                          "for each 2x2 block)");
     }
-    options.outputs = resolveOutputs(outPaths, streamFormat);
-    if (options.outputs.empty() && options.preview.empty()) {
+    options.out.settings.size = options.outputSize;
+    options.out.outputs = resolveOutputs(outPaths, streamFormat);
+    if (options.out.outputs.empty() && options.out.preview.empty()) {
         throw UsageError(
             "nothing to write: give --out FILE (.png, .jpg, .yuv, .y4m, or - for standard "
             "output) or --preview FILE.png");
     }
-    if (!options.preview.empty() && formatOfName(options.preview) != OutputFormat::kPng) {
-        throw UsageError("--preview '" + options.preview + "': the preview is a PNG; name it .png");
+    if (!options.out.preview.empty() &&
+        formatOfName(options.out.preview.pattern()) != OutputFormat::kPng) {
+        throw UsageError("--preview '" + options.out.preview.pattern() +
+                         "': the preview is a PNG; name it .png");
     }
     bool jpeg = false;
-    for (const OutputArgument& output : options.outputs)
+    for (const OutputTemplate& output : options.out.outputs)
         jpeg |= output.format == OutputFormat::kJpeg;
     if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
     if (options.keepAspect && !options.gridLayout && !options.faces) {
@@ -325,9 +317,12 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     }
     checkRectangles(options);
     checkFaceOptions(options, seen);
-    if (isBatch(options)) {
-        checkBatch(options);
-    } else if (!options.noFaceList.empty()) {
+    // Whether the run is a batch is decided here, once.
+    const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]);
+    options.batch = several || options.out.anyTemplate();
+    if (options.batch) {
+        checkBatch(options, several);
+    } else if (!options.out.noFaceList.empty()) {
         throw UsageError("--no-face-list is for a batch of photos (several --in, a folder, or "
                          "outputs named with {name}, {n} or {face})");
     }

@@ -9,19 +9,13 @@
 #include "rects/FaceBoxes.h"
 #include "Geometry.h"
 #include "in/ColourRange.h"
-#include "out/OutputFormat.h"
-#include "out/Preview.h"
+#include "out/OutputPlan.h"
 #include "rects/RectSchedule.h"
 
 namespace vizcrop_tool {
 
 // The most crop workers --jobs takes.
 constexpr int kMaxJobs = 64;
-
-struct OutputArgument {
-    std::string path;  // "-" for standard output
-    OutputFormat format;
-};
 
 struct CropOptions {
     bool help = false;
@@ -43,20 +37,18 @@ struct CropOptions {
     int jobs = 0;  // 0: not given, the tool chooses
     bool gridLayout = false;
     bool keepAspect = false;
-    std::vector<OutputArgument> outputs;
-    std::string preview;  // empty when not asked for
-    Size previewSize{kDefaultPreviewWidth, kDefaultPreviewHeight};  // the most it may take
-    std::string noFaceList;  // a batch's photos without a face go here too; empty: not asked
-    int quality = 90;     // JPEG outputs
+    // --out, --preview, --preview-size, --no-face-list, --quality, --force,
+    // and --out-size again, for the writers.
+    OutputPlan out;
+    // A batch of photos: more than one --in, a folder, or an output named by
+    // a template ({name}, {n}, {face}).
+    bool batch = false;
+    // Files read besides the inputs (--rects, --landmarks), never written.
+    std::vector<std::string> readFiles;
     SourceForm source = SourceForm::kBytes;
     bool direct = false;
-    bool force = false;
     bool verbose = false;
 };
-
-// Whether the crop is a batch of photos: more than one --in, a folder, or an
-// output named by a template ({name}, {n}, {face}).
-bool isBatch(const CropOptions& options);
 
 // The landmark model --align reads: --landmarks, or libdlib-data's.
 std::string landmarkModel(const CropOptions& options);

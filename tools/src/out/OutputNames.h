@@ -1,21 +1,41 @@
 // Output names of a batch, made from a template: {name} is the photo's file
 // name without its extension, {n} its number (from 1, in the order of the
 // inputs), {face} the number of a face (from 1, left to right), one file a
-// face.
+// face. Every test of a template, and every filling of one, is here.
 #pragma once
 
 #include <string>
 
 namespace vizcrop_tool {
 
-// Whether `pattern` holds {name}, {n} or {face}.
-bool isNameTemplate(const std::string& pattern);
-// Whether `pattern` tells photos apart ({name} or {n}).
-bool namesEachPhoto(const std::string& pattern);
-bool namesEachFace(const std::string& pattern);
+class NameTemplate {
+public:
+    NameTemplate() = default;
+    explicit NameTemplate(std::string pattern);
 
-// `pattern` with its placeholders filled in; `face` 0 leaves {face} alone.
-std::string fillNameTemplate(const std::string& pattern, const std::string& name, int number,
-                             int face);
+    const std::string& pattern() const { return m_pattern; }
+    bool empty() const { return m_pattern.empty(); }
+    // Whether it tells photos apart ({name} or {n}).
+    bool eachPhoto() const { return m_eachPhoto; }
+    // Whether it names a file for each face ({face}).
+    bool eachFace() const { return m_eachFace; }
+    // Whether it holds any placeholder, and so makes the run a batch.
+    bool isTemplate() const { return m_eachPhoto || m_eachFace; }
+
+    // The name of one photo's file (of its face `face`, from 1, for a
+    // template with {face}; 0 otherwise). Throws a usage ToolError when the
+    // photo's name makes a part of the path "." or ".." (a photo named
+    // "...png" has the name ".."), which would take the file out of the
+    // folder the template names.
+    std::string fill(const std::string& name, int number, int face) const;
+    // Whether `path` is the name fill(name, number, k) gives for some face
+    // k from 1 on (for a template with {face}).
+    bool namesSomeFace(const std::string& path, const std::string& name, int number) const;
+
+private:
+    std::string m_pattern;
+    bool m_eachPhoto = false;
+    bool m_eachFace = false;
+};
 
 }  // namespace vizcrop_tool

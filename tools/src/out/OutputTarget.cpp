@@ -104,12 +104,11 @@ void OutputTarget::openTemporary(const std::string& resolved, bool exists, unsig
     for (int attempt = 0; m_fd < 0; ++attempt) {
         m_temporary = resolved + ".vizcrop-" + std::to_string(getpid()) +
                       (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
-        m_slot = listTemporaryFile(m_temporary);
+        m_listing = ListedTemporaryFile(m_temporary);
         m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) break;
         const int failure = errno;
-        unlistTemporaryFile(m_slot);
-        m_slot = -1;
+        m_listing.unlist();
         if (failure != EEXIST || attempt == 100) {
             throw FileError("cannot write " + inQuotes(m_path) + ": " + std::strerror(failure));
         }
@@ -123,7 +122,7 @@ void OutputTarget::openTemporary(const std::string& resolved, bool exists, unsig
 OutputTarget::~OutputTarget() {
     if (m_fd >= 0) close(m_fd);
     if (!m_committed && !m_temporary.empty()) unlink(m_temporary.c_str());
-    unlistTemporaryFile(m_slot);
+    m_listing.unlist();
 }
 
 std::string OutputTarget::describe() const {
@@ -156,8 +155,7 @@ void OutputTarget::commit() {
         throw FileError("cannot write " + inQuotes(m_path) + ": " + std::strerror(errno));
     }
     m_committed = true;
-    unlistTemporaryFile(m_slot);
-    m_slot = -1;
+    m_listing.unlist();
 }
 
 }  // namespace vizcrop_tool

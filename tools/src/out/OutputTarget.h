@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "out/TemporaryFiles.h"
+
 namespace vizcrop_tool {
 
 class OutputTarget {
@@ -53,7 +55,7 @@ private:
     std::string m_final;      // where a temporary file goes; empty when direct
     std::string m_temporary;  // empty when direct
     int m_fd = -1;
-    int m_slot = -1;  // in the list of temporary files
+    ListedTemporaryFile m_listing;  // of the temporary file, while it exists
     bool m_committed = false;
 };
 

@@ -6,22 +6,38 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "ToolError.h"
 
 namespace vizcrop_tool {
+
+// An entry of the list: once made it stays on it for the life of the
+// process (the handler may be walking it), free for the next file when its
+// own is unlisted.
+struct ListedTemporaryFile::Entry {
+    enum State : int { kFree, kFilling, kListed, kRemoving };
+    std::atomic<int> state{kFilling};
+    Entry* next = nullptr;
+    char path[PATH_MAX];
+};
+
 namespace {
 
-constexpr int kSlots = 16;
+using Entry = ListedTemporaryFile::Entry;
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-char g_paths[kSlots][PATH_MAX];
-std::atomic<bool> g_listed[kSlots];
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these");
+std::atomic<Entry*> g_first{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler changes these");
+static_assert(std::atomic<Entry*>::is_always_lock_free, "the signal handler reads this");
 
 void removeAndReraise(int signal) {
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (g_listed[slot].load()) unlink(g_paths[slot]);
+    for (Entry* entry = g_first.load(); entry; entry = entry->next) {
+        // Marked first, so no thread gives the entry to another file while
+        // its path is read.
+        int listed = Entry::kListed;
+        if (entry->state.compare_exchange_strong(listed, Entry::kRemoving)) unlink(entry->path);
     }
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -49,19 +65,41 @@ void removeTemporaryFilesOnSignals() {
     }
 }
 
-int listTemporaryFile(const std::string& path) {
+ListedTemporaryFile::ListedTemporaryFile(const std::string& path) {
     if (path.size() >= PATH_MAX) throw FileError("the path '" + path + "' is too long");
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (g_listed[slot].load()) continue;
-        std::memcpy(g_paths[slot], path.c_str(), path.size() + 1);
-        g_listed[slot].store(true);
-        return slot;
+    Entry* entry = nullptr;
+    for (Entry* free = g_first.load(); free && !entry; free = free->next) {
+        int state = Entry::kFree;
+        if (free->state.compare_exchange_strong(state, Entry::kFilling)) entry = free;
     }
-    throw FileError("too many outputs at once (at most " + std::to_string(kSlots) + ")");
+    if (!entry) {
+        entry = new Entry;  // kFilling until its path is in
+        entry->next = g_first.load();
+        while (!g_first.compare_exchange_weak(entry->next, entry)) {
+        }
+    }
+    std::memcpy(entry->path, path.c_str(), path.size() + 1);
+    entry->state.store(Entry::kListed);
+    m_entry = entry;
 }
 
-void unlistTemporaryFile(int slot) {
-    if (slot >= 0 && slot < kSlots) g_listed[slot].store(false);
+ListedTemporaryFile::ListedTemporaryFile(ListedTemporaryFile&& other) noexcept
+    : m_entry(std::exchange(other.m_entry, nullptr)) {}
+
+ListedTemporaryFile& ListedTemporaryFile::operator=(ListedTemporaryFile&& other) noexcept {
+    if (this != &other) {
+        unlist();
+        m_entry = std::exchange(other.m_entry, nullptr);
+    }
+    return *this;
+}
+
+void ListedTemporaryFile::unlist() {
+    if (!m_entry) return;
+    // An entry the handler is removing stays so: the process ends.
+    int listed = Entry::kListed;
+    m_entry->state.compare_exchange_strong(listed, Entry::kFree);
+    m_entry = nullptr;
 }
 
 }  // namespace vizcrop_tool

@@ -1,8 +1,10 @@
 // Temporary output files that must not outlive the process: each is listed
-// here while it exists, and SIGINT, SIGTERM, SIGHUP or SIGPIPE removes every
-// listed file before the process ends by that signal (so a shell sees 130,
-// 143, 129 or 141). The handler only calls unlink and re-raises, both
-// async-signal-safe, and reads the list through lock-free atomics.
+// here while it exists, by the output that makes it, and SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE removes every listed file before the process ends by
+// that signal (so a shell sees 130, 143, 129 or 141). The list grows with
+// the outputs open at once and has no fixed size; its entries are taken and
+// given back with atomic exchanges, so two threads never take one, and the
+// handler only walks it, calls unlink and re-raises, all async-signal-safe.
 #pragma once
 
 #include <string>
@@ -12,9 +14,26 @@ namespace vizcrop_tool {
 // Installs the handlers; call once, before the first temporary file.
 void removeTemporaryFilesOnSignals();
 
-// Lists a temporary file; returns its slot. Throws when the list is full.
-int listTemporaryFile(const std::string& path);
-// Takes a file off the list (once renamed into place or removed).
-void unlistTemporaryFile(int slot);
+// One temporary file on the list, for as long as this lives (or until
+// unlist()).
+class ListedTemporaryFile {
+public:
+    ListedTemporaryFile() = default;
+    // Throws a file ToolError for a path too long to list.
+    explicit ListedTemporaryFile(const std::string& path);
+    ~ListedTemporaryFile() { unlist(); }
+    ListedTemporaryFile(ListedTemporaryFile&& other) noexcept;
+    ListedTemporaryFile& operator=(ListedTemporaryFile&& other) noexcept;
+    ListedTemporaryFile(const ListedTemporaryFile&) = delete;
+    ListedTemporaryFile& operator=(const ListedTemporaryFile&) = delete;
+
+    // Takes the file off the list (once renamed into place or removed).
+    void unlist();
+
+    struct Entry;
+
+private:
+    Entry* m_entry = nullptr;
+};
 
 }  // namespace vizcrop_tool

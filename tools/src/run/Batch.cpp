@@ -22,8 +22,9 @@
 #include "rects/FaceLandmarks.h"
 #include "run/JobCount.h"
 #include "in/JpegScale.h"
-#include "out/OutputNames.h"
+#include "out/Originals.h"
 #include "out/OutputTarget.h"
+#include "out/SettledNames.h"
 #include "in/PhotoReader.h"
 #include "run/Progress.h"
 #include "rects/RectSource.h"
@@ -31,45 +32,6 @@
 
 namespace vizcrop_tool {
 namespace {
-
-// The outputs of one photo: its paths filled in, `face` 0 for the outputs
-// that show every face (and the preview).
-CropOptions outputsFor(const CropOptions& options, const BatchPhoto& photo, int face) {
-    CropOptions named = options;
-    named.outputs.clear();
-    named.preview.clear();
-    for (const OutputArgument& output : options.outputs) {
-        if (namesEachFace(output.path) != (face > 0)) continue;
-        named.outputs.push_back(
-            {fillNameTemplate(output.path, photo.name, photo.number, face), output.format});
-    }
-    if (face == 0 && !options.preview.empty()) {
-        named.preview = fillNameTemplate(options.preview, photo.name, photo.number, 0);
-    }
-    return named;
-}
-
-// Two photos whose outputs would have one name (a.jpg and a.png with
-// {name}.png) are refused before anything is written.
-void checkNamesDistinct(const CropOptions& options, const std::vector<BatchPhoto>& photos) {
-    std::map<std::string, std::string> owners;
-    for (const BatchPhoto& photo : photos) {
-        std::vector<std::string> paths;
-        for (const OutputArgument& output : options.outputs) {
-            paths.push_back(fillNameTemplate(output.path, photo.name, photo.number, 0));
-        }
-        if (!options.preview.empty()) {
-            paths.push_back(fillNameTemplate(options.preview, photo.name, photo.number, 0));
-        }
-        for (const std::string& path : paths) {
-            const auto [at, fresh] = owners.emplace(path, photo.path);
-            if (!fresh && at->second != photo.path) {
-                throw UsageError("'" + path + "' would be written for both '" + at->second +
-                                 "' and '" + photo.path + "'; use {n} in the name");
-            }
-        }
-    }
-}
 
 // One set of rectangles cropped into the outputs that show it.
 struct CropSet {
@@ -79,9 +41,9 @@ struct CropSet {
 
 class BatchWorker {
 public:
-    BatchWorker(const CropOptions& options, const FaceDetector* model,
+    BatchWorker(const CropOptions& options, SettledNames& names, const FaceDetector* model,
                 const FaceLandmarks* landmarks, BatchReport& report, std::FILE* rectStream)
-        : m_options(options), m_report(report), m_rectStream(rectStream) {
+        : m_options(options), m_names(names), m_report(report), m_rectStream(rectStream) {
         CropSettings settings;
         settings.input = {2, 2};  // set for each photo
         settings.output = options.outputSize;
@@ -155,20 +117,23 @@ private:
                 return faceCrops({faces.begin() + first, faces.begin() + first + count},
                                  m_options.faceBoxes, layout.input, layout.output);
             };
-            sets.push_back({cropsOf(0, faces.size()),
-                            openCropOutputs(outputsFor(m_options, photo, 0), *reader)});
+            std::vector<RectPair> all = cropsOf(0, faces.size());
             // With --largest the grid holds that one face alone.
-            faceCount = static_cast<int>(sets[0].rects.size());
-            for (int face = 1; face <= faceCount && wantsFaceFiles(); ++face) {
+            faceCount = static_cast<int>(all.size());
+            // The faces' names are claimed before any output is opened.
+            const std::vector<OutputSet> faceOutputs =
+                m_options.out.eachFace() ? m_names.claimFaces(m_names.indexOf(photo), faceCount)
+                                         : std::vector<OutputSet>();
+            sets.push_back({std::move(all), open(m_names.photo(m_names.indexOf(photo)), *reader)});
+            for (int face = 1; face <= static_cast<int>(faceOutputs.size()); ++face) {
                 std::vector<RectPair> rects = faceCount == 1 ? sets[0].rects : cropsOf(face - 1, 1);
-                sets.push_back({std::move(rects),
-                                openCropOutputs(outputsFor(m_options, photo, face), *reader)});
+                sets.push_back({std::move(rects), open(faceOutputs[face - 1], *reader)});
             }
         } else {
             std::vector<RectPair> rects = layOut(arguments, layout);
             checkRects(rects, layout, 0);
-            sets.push_back({std::move(rects), openCropOutputs(outputsFor(m_options, photo, 0),
-                                                              *reader)});
+            sets.push_back(
+                {std::move(rects), open(m_names.photo(m_names.indexOf(photo)), *reader)});
         }
         if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_options.align, m_rectStream);
 
@@ -189,14 +154,13 @@ private:
         return faceCount;
     }
 
-    bool wantsFaceFiles() const {
-        for (const OutputArgument& output : m_options.outputs) {
-            if (namesEachFace(output.path)) return true;
-        }
-        return false;
+    std::vector<std::unique_ptr<FrameWriter>> open(const OutputSet& outputs,
+                                                   const FrameReader& reader) const {
+        return openCropOutputs(outputs, m_options.out.settings, reader);
     }
 
     const CropOptions& m_options;
+    SettledNames& m_names;
     BatchReport& m_report;
     std::FILE* m_rectStream;
     std::unique_ptr<Cropper> m_cropper;
@@ -208,11 +172,17 @@ private:
 
 int runBatch(const CropOptions& options) {
     const std::vector<BatchPhoto> photos = listBatchPhotos(options.inputs);
-    checkNamesDistinct(options, photos);
+    // Every name of every photo is settled, told apart from every other and
+    // from every file the batch reads, before any photo is read.
+    std::vector<std::string> read = options.readFiles;
+    for (const BatchPhoto& photo : photos) read.push_back(photo.path);
+    const Originals originals(read);
+    SettledNames names(options.out, photos, originals);
     // The list is opened, and so known to be writable, before any photo.
     std::unique_ptr<OutputTarget> noFaceList;
-    if (!options.noFaceList.empty()) {
-        noFaceList = std::make_unique<OutputTarget>(options.noFaceList, options.force);
+    if (!options.out.noFaceList.empty()) {
+        noFaceList =
+            std::make_unique<OutputTarget>(options.out.noFaceList, options.out.settings.force);
     }
     // The rectangles take standard output, and the tool's own lines go to
     // standard error, as in a single crop.
@@ -263,7 +233,7 @@ int runBatch(const CropOptions& options) {
         std::unique_ptr<BatchWorker> worker;
         std::exception_ptr error;
         try {
-            worker = std::make_unique<BatchWorker>(options, model.get(), landmarks.get(), report,
+            worker = std::make_unique<BatchWorker>(options, names, model.get(), landmarks.get(), report,
                                                    rectStream.get());
         } catch (...) {
             error = std::current_exception();
@@ -280,7 +250,7 @@ int runBatch(const CropOptions& options) {
     };
     // The first worker is this thread's: a GPU that cannot be set up at all
     // ends the batch.
-    BatchWorker first(options, model.get(), landmarks.get(), report, rectStream.get());
+    BatchWorker first(options, names, model.get(), landmarks.get(), report, rectStream.get());
     std::vector<std::thread> threads;
     std::vector<std::unique_ptr<Start>> starts;
     int started = 1;

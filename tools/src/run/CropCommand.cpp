@@ -19,7 +19,9 @@
 #include "run/JobCount.h"
 #include "in/JpegScale.h"
 #include "library/LibraryLog.h"
+#include "out/Originals.h"
 #include "out/OutputTarget.h"
+#include "out/SettledNames.h"
 #include "run/Pipeline.h"
 #include "run/Progress.h"
 #include "rects/RectSchedule.h"
@@ -45,8 +47,8 @@ void printFrameRects(int frame, const std::vector<RectPair>& pairs, bool withAng
 }
 
 bool framesOnStandardOutput(const CropOptions& options) {
-    for (const OutputArgument& output : options.outputs) {
-        if (output.path == "-") return true;
+    for (const OutputTemplate& output : options.out.outputs) {
+        if (output.name.pattern() == "-") return true;
     }
     return false;
 }
@@ -83,8 +85,15 @@ int runCrop(const std::vector<std::string>& args) {
     }
     setLibraryLogging(options.verbose);
     removeTemporaryFilesOnSignals();
-    if (isBatch(options)) return runBatch(options);
+    if (options.batch) return runBatch(options);
     const std::string& input = options.inputs[0];
+    // The outputs are told apart, and from the files read, before anything
+    // is read.
+    std::vector<std::string> read = options.readFiles;
+    read.push_back(input);
+    const Originals originals(read);
+    const std::vector<BatchPhoto> one{{input, "", 1}};
+    const SettledNames names(options.out, one, originals);
     // Frames on standard output: the tool's own lines go to standard error
     // from the start.
     if (framesOnStandardOutput(options)) close(takeStandardOutputForFrames());
@@ -137,7 +146,8 @@ int runCrop(const std::vector<std::string>& args) {
     }
     RectSource& rectSource = faces ? static_cast<RectSource&>(*faces) : *rects;
     // Every output is opened, and so known to be writable, before any frame.
-    const std::vector<std::unique_ptr<FrameWriter>> writers = openCropOutputs(options, *reader);
+    const std::vector<std::unique_ptr<FrameWriter>> writers =
+        openCropOutputs(names.photo(0), options.out.settings, *reader);
     noteDirectWidth(options);
 
     CropSettings settings;
