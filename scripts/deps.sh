@@ -25,8 +25,9 @@ vizcrop_base_packages=("${vizcrop_build_tools[@]}" "${vizcrop_libraries[@]}" "${
 # What the tool's tests use besides. Run on the build machine, whatever the
 # target: a real photo of a person for --faces and --align (scikit-image's
 # astronaut picture, and opencv-doc's photographs of people), groff to render
-# the manual page, and ffmpeg for the pipeline between two ffmpeg processes.
-vizcrop_test_tools=(python3-skimage opencv-doc groff-base ffmpeg)
+# the manual page, ffmpeg for the pipeline between two ffmpeg processes, and
+# GNU parallel to run shards of a batch side by side.
+vizcrop_test_tools=(python3-skimage opencv-doc groff-base ffmpeg parallel)
 # Linked into the tests (the target's copy): libjpeg writes the CMYK JPEGs
 # that TurboJPEG cannot.
 vizcrop_test_libraries=(libjpeg62-turbo-dev)

@@ -24,6 +24,7 @@
 #include "out/SettledNames.h"
 #include "run/Pipeline.h"
 #include "run/Progress.h"
+#include "run/WorkerProcesses.h"
 #include "rects/RectSchedule.h"
 #include "out/TemporaryFiles.h"
 #include "ColorConvert.h"
@@ -130,6 +131,25 @@ int runCrop(const std::vector<std::string>& args) {
     const int known = reader->frameCount();
     const int chosen = options.jobs ? options.jobs : defaultJobs();
     const int jobs = std::max(1, known > 0 ? std::min(known, chosen) : chosen);
+
+    CropSettings settings;
+    settings.input = reader->frameSize();
+    settings.output = options.outputSize;
+    settings.background = options.background;
+    settings.source = options.source;
+    settings.direct = options.direct;
+    const std::vector<uint8_t> background =
+        backgroundFrame(options.outputSize, options.background);
+    const auto makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
+    // Worker processes are forked here, while this process has no thread but
+    // its own (a fork copies only the calling thread, and a lock another
+    // thread held stays held in the child for good) and no GPU; each sets up
+    // its library object at its first frame.
+    std::unique_ptr<WorkerProcesses> workers;
+    if (jobs > 1) {
+        workers = std::make_unique<WorkerProcesses>(nv21Bytes(reader->frameSize()),
+                                                    background.size(), makeWorker, jobs);
+    }
     std::unique_ptr<RectSource> rects;
     std::unique_ptr<FaceTracker> faces;
     if (options.faces) {
@@ -150,15 +170,6 @@ int runCrop(const std::vector<std::string>& args) {
         openCropOutputs(names.photo(0), options.out.settings, *reader);
     noteDirectWidth(options);
 
-    CropSettings settings;
-    settings.input = reader->frameSize();
-    settings.output = options.outputSize;
-    settings.background = options.background;
-    settings.source = options.source;
-    settings.direct = options.direct;
-    const std::vector<uint8_t> background =
-        backgroundFrame(options.outputSize, options.background);
-
     Progress progress(known, stdoutIsTerminal());
 
     PipelineStages stages;
@@ -169,7 +180,7 @@ int runCrop(const std::vector<std::string>& args) {
         job.pending = rectSource.forFrame(job.index, job.input.data());
         return true;
     };
-    stages.makeWorker = [&] { return std::make_unique<CropWorker>(settings, background); };
+    stages.makeWorker = makeWorker;
     stages.write = [&](const FrameJob& job) {
         const CroppedFrame frame{job.index, job.input, *job.rects, job.output};
         for (const auto& writer : writers) writer->write(frame);
@@ -179,7 +190,7 @@ int runCrop(const std::vector<std::string>& args) {
         }
         progress.update(job.index + 1);
     };
-    const int frames = runPipeline(stages, jobs);
+    const int frames = runPipeline(stages, workers.get());
     const std::string& cut = reader->cutShort();
     if (frames == 0) {
         throw FileError(cut.empty() ? "'" + input + "' holds no frames"

@@ -43,17 +43,17 @@ int runInline(const PipelineStages& stages) {
 // The threads of one parallel run and what they share.
 class ParallelRun {
 public:
-    ParallelRun(const PipelineStages& stages, int jobs)
+    // One frame a slot of the workers' memory: two a worker in flight keep
+    // every worker busy while the reader and the writer each hold one; the
+    // free frames bound the memory, and the order of reading bounds how far
+    // ahead of the writer any frame can get.
+    ParallelRun(const PipelineStages& stages, WorkerProcesses& workers)
         : m_stages(stages),
-          m_jobs(jobs),
-          // Two frames a worker in flight keep every worker busy while the
-          // reader and the writer each hold one; the free frames bound the
-          // memory, and the order of reading bounds how far ahead of the
-          // writer any frame can get.
-          m_free(2 * jobs + 2),
-          m_work(2 * jobs + 2),
-          m_done(2 * jobs + 2) {
-        for (int i = 0; i < 2 * jobs + 2; ++i) {
+          m_workers(workers),
+          m_free(static_cast<size_t>(workers.slots())),
+          m_work(static_cast<size_t>(workers.slots())),
+          m_done(static_cast<size_t>(workers.slots())) {
+        for (int i = 0; i < workers.slots(); ++i) {
             Job job = std::make_unique<SlotJob>();
             job->slot = i;
             m_free.push(std::move(job));
@@ -67,10 +67,9 @@ public:
         first->index = 0;
         if (!m_stages.read(*first)) return 0;
         m_work.push(std::move(first));
-        // Worker processes are forked before the run starts its threads and
-        // before this process sets up any GPU.
-        WorkerProcesses workers(m_stages, m_jobs, 2 * m_jobs + 2);
-        m_inFlight.resize(2 * m_jobs + 2);
+        WorkerProcesses& workers = m_workers;
+        workers.map();
+        m_inFlight.resize(static_cast<size_t>(workers.slots()));
         std::vector<std::thread> threads;
         threads.emplace_back([this] { guarded([this] { readAll(1); }); });
         threads.emplace_back([this, &workers] {
@@ -168,7 +167,7 @@ private:
     }
 
     const PipelineStages& m_stages;
-    const int m_jobs;
+    WorkerProcesses& m_workers;
     std::mutex m_inFlightMutex;
     std::vector<Job> m_inFlight;  // by slot: frames a worker process holds
     BoundedQueue<Job> m_free;
@@ -180,9 +179,9 @@ private:
 
 }  // namespace
 
-int runPipeline(const PipelineStages& stages, int jobs) {
-    if (jobs <= 1) return runInline(stages);
-    ParallelRun run(stages, jobs);
+int runPipeline(const PipelineStages& stages, WorkerProcesses* workers) {
+    if (!workers) return runInline(stages);
+    ParallelRun run(stages, *workers);
     return run.run();
 }
 

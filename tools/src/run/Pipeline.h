@@ -41,19 +41,22 @@ struct PipelineStages {
     // Fills job.input and job.pending for frame job.index; false when the
     // input has no more frames.
     std::function<bool(FrameJob& job)> read;
-    // Called where each worker runs (this process with `jobs` 1, a worker
-    // process otherwise), once, before its first frame.
+    // Makes the worker of a run without worker processes, once, before its
+    // first frame.
     std::function<std::unique_ptr<FrameWorker>()> makeWorker;
     // Receives every frame, in order.
     std::function<void(const FrameJob& job)> write;
 };
 
+class WorkerProcesses;
+
 // Runs the stages until the reader has no more frames and returns how many
-// were written: every frame read, whatever `jobs`. The first frame is read
-// before any worker is made. With `jobs` 1 everything runs on the calling
-// thread; with more the writer runs on the calling thread and the workers in
-// worker processes. An exception thrown by any stage (in a worker process
-// too) stops the others and is thrown again here.
-int runPipeline(const PipelineStages& stages, int jobs);
+// were written: every frame read, however many workers. The first frame is
+// read before any worker is made. Without `workers` everything runs on the
+// calling thread (one worker, made by stages.makeWorker); with them the
+// writer runs on the calling thread and the frames are cropped by `workers`.
+// An exception thrown by any stage (in a worker process too) stops the
+// others and is thrown again here.
+int runPipeline(const PipelineStages& stages, WorkerProcesses* workers);
 
 }  // namespace vizcrop_tool

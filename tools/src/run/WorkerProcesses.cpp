@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/types.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -89,13 +90,17 @@ void budgetRasteriserThreads(int count) {
 
 }  // namespace
 
-WorkerProcesses::WorkerProcesses(const PipelineStages& stages, int count, int slots)
-    : m_inputBytes(stages.inputBytes),
-      m_outputBytes(stages.outputBytes),
+WorkerProcesses::WorkerProcesses(size_t inputBytes, size_t outputBytes, MakeWorker makeWorker,
+                                 int count)
+    : m_inputBytes(inputBytes),
+      m_outputBytes(outputBytes),
       m_slotBytes(0),
-      m_slots(static_cast<size_t>(slots)) {
-    // The sizes come from frames already read and checked, but the product
-    // is still worked out where it cannot wrap.
+      m_slots(static_cast<size_t>(2 * count + 2)),
+      m_makeWorker(std::move(makeWorker)) {
+    const int slots = static_cast<int>(m_slots);
+    // The sizes are what the input says, not yet borne out by a frame: the
+    // product is worked out where it cannot wrap, and nothing of it is had
+    // until map().
     const uint64_t slotBytes = static_cast<uint64_t>(m_inputBytes) + m_outputBytes;
     const uint64_t mapped = slotBytes * static_cast<uint64_t>(slots);
     if (slotBytes == 0 || mapped / static_cast<uint64_t>(slots) != slotBytes ||
@@ -103,14 +108,12 @@ WorkerProcesses::WorkerProcesses(const PipelineStages& stages, int count, int sl
         throw FileError("the frames are too big to share with worker processes");
     }
     m_slotBytes = static_cast<size_t>(slotBytes);
-    void* memory = mmap(nullptr, static_cast<size_t>(mapped), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        throw FileError("cannot map " + std::to_string(mapped) +
-                        " bytes of frames for the worker processes: " + std::strerror(errno));
-    }
-    m_memory = static_cast<uint8_t*>(memory);
     m_mappedBytes = static_cast<size_t>(mapped);
+    m_memoryFd = memfd_create("vizcrop-frames", MFD_CLOEXEC);
+    if (m_memoryFd < 0) {
+        throw FileError(std::string("cannot make memory for the worker processes: ") +
+                        std::strerror(errno));
+    }
 
     budgetRasteriserThreads(count);
     // What this process buffered must not be written again by a child.
@@ -129,7 +132,7 @@ WorkerProcesses::WorkerProcesses(const PipelineStages& stages, int count, int sl
             // The child keeps only its own end.
             close(ends[0]);
             for (const Worker& other : m_workers) close(other.fd);
-            serve(stages, ends[1]);
+            serve(ends[1]);
         }
         close(ends[1]);
         if (pid < 0) {
@@ -146,6 +149,25 @@ WorkerProcesses::WorkerProcesses(const PipelineStages& stages, int count, int sl
 WorkerProcesses::~WorkerProcesses() {
     endWorkers();
     if (m_memory) munmap(m_memory, m_mappedBytes);
+    closeFd(m_memoryFd);
+}
+
+void WorkerProcesses::map() {
+    if (ftruncate(m_memoryFd, static_cast<off_t>(m_mappedBytes)) != 0) {
+        throw FileError("cannot have " + std::to_string(m_mappedBytes) +
+                        " bytes of frames for the worker processes: " + std::strerror(errno));
+    }
+    attach();
+}
+
+void WorkerProcesses::attach() {
+    void* memory =
+        mmap(nullptr, m_mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_memoryFd, 0);
+    if (memory == MAP_FAILED) {
+        throw FileError("cannot map " + std::to_string(m_mappedBytes) +
+                        " bytes of frames for the worker processes: " + std::strerror(errno));
+    }
+    m_memory = static_cast<uint8_t*>(memory);
 }
 
 uint8_t* WorkerProcesses::input(int slot) const {
@@ -252,7 +274,7 @@ void WorkerProcesses::workerEnded(Worker& worker) {
     if (early) throw ToolError(kExitCropFailed, "a worker process ended before its frames were cropped");
 }
 
-void WorkerProcesses::serve(const PipelineStages& stages, int fd) {
+void WorkerProcesses::serve(int fd) {
     // Ended with this process, never left behind it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() == 1) _exit(1);
@@ -269,7 +291,8 @@ void WorkerProcesses::serve(const PipelineStages& stages, int fd) {
     }
     Header header{};
     try {
-        const std::unique_ptr<FrameWorker> worker = stages.makeWorker();
+        // Made at the first frame: a worker that is sent none sets up no GPU.
+        std::unique_ptr<FrameWorker> worker;
         std::vector<RectPair> rects;
         while (readAll(fd, &header, sizeof header)) {
             if (header.slot < 0 || static_cast<size_t>(header.slot) >= m_slots ||
@@ -278,6 +301,10 @@ void WorkerProcesses::serve(const PipelineStages& stages, int fd) {
             }
             rects.resize(static_cast<size_t>(header.count));
             if (!readAll(fd, rects.data(), rects.size() * sizeof(RectPair))) break;
+            if (!worker) {
+                attach();
+                worker = m_makeWorker();
+            }
             worker->crop(input(header.slot), rects, output(header.slot));
             const Header done{header.slot, 0};
             if (!writeAll(fd, &done, sizeof done)) _exit(1);

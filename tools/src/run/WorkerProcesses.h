@@ -1,11 +1,11 @@
 // Crop workers as processes. llvmpipe's rasteriser belongs to the process,
 // not to a context: worker threads of one process draw through one
-// rasteriser, while worker processes each have their own. Every worker is
-// forked before this process sets up any GPU (a child that inherits an
-// initialised EGL display waits for ever on llvmpipe), makes its own
-// FrameWorker, and crops the frames it is sent. A frame and its result lie in
-// a slot of memory shared with every worker; each worker's socket carries
-// only slot numbers, rectangles and errors.
+// rasteriser, while worker processes each have their own. The workers are
+// forked while this process has one thread and no GPU (a child that inherits
+// an initialised EGL display waits for ever on llvmpipe); each makes its own
+// FrameWorker at its first frame and crops the frames it is sent. A frame and
+// its result lie in a slot of memory shared with every worker; each worker's
+// socket carries only slot numbers, rectangles and errors.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,15 +24,24 @@ namespace vizcrop_tool {
 
 class WorkerProcesses {
 public:
-    // Maps `slots` slots of stages.inputBytes + stages.outputBytes and forks
-    // `count` workers. Throws a ToolError when the memory or a process cannot
-    // be had; the workers already started are ended then.
-    WorkerProcesses(const PipelineStages& stages, int count, int slots);
+    using MakeWorker = std::function<std::unique_ptr<FrameWorker>()>;
+    // Makes room for two slots a worker and two more (of inputBytes +
+    // outputBytes; see map()) and forks `count` workers, each calling `makeWorker` at its first frame.
+    // Call while this process has no other thread. Throws a ToolError when
+    // the memory or a process cannot be had; the workers already started are
+    // ended then.
+    WorkerProcesses(size_t inputBytes, size_t outputBytes, MakeWorker makeWorker, int count);
     // Ends the workers (they finish what they were sent) and waits for them.
     ~WorkerProcesses();
     WorkerProcesses(const WorkerProcesses&) = delete;
     WorkerProcesses& operator=(const WorkerProcesses&) = delete;
 
+    // Has the slots' memory, once the first frame is read and so the frame
+    // size borne out. Throws a ToolError when it cannot be had.
+    void map();
+
+    // Frames that can be in flight at once, each in a slot of its own.
+    int slots() const { return static_cast<int>(m_slots); }
     uint8_t* input(int slot) const;
     uint8_t* output(int slot) const;
 
@@ -52,7 +63,9 @@ private:
         bool ended = false;
     };
 
-    [[noreturn]] void serve(const PipelineStages& stages, int fd);
+    [[noreturn]] void serve(int fd);
+    // Maps the slots' memory (made by map()) into this process.
+    void attach();
     // Reaps a worker whose socket has ended; throws when it ended early.
     void workerEnded(Worker& worker);
     void endWorkers();
@@ -61,8 +74,10 @@ private:
     size_t m_outputBytes;
     size_t m_slotBytes;
     size_t m_mappedBytes = 0;
+    int m_memoryFd = -1;
     uint8_t* m_memory = nullptr;
     size_t m_slots;
+    MakeWorker m_makeWorker;
     std::vector<Worker> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_freed;
