@@ -366,7 +366,10 @@ void registerAll() {
                                      engineCopyBytes(s, job), true)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.05);
+            // A fixed count: every sample first clears 64 MB from the caches,
+            // untimed, so a small copy would otherwise run for minutes to fill
+            // a minimum of timed work.
+            ->Iterations(200);
     }
 }
 
