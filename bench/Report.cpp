@@ -1,11 +1,13 @@
 // The benchmark's tables and curves (see Report.h).
 #include "Report.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vizcrop_host/Stripes.h>
 
+#include "ReductionFilter.h"
 #include "Rig.h"
 
 namespace bench {
@@ -32,15 +34,45 @@ void printTables(Printer& out, int lpThreads) {
         load[std::strcspn(load, "\n")] = '\0';
         std::fclose(file);
     }
-    out.line("Median time per call in ms (one run; ratios from the same run; /proc/loadavg: %s)",
-             load);
-    out.line("| scenario | ours | peer | floor | ours/peer | llvmpipe threads | cores |");
-    out.line("|---|---:|---:|---:|---:|---|---:|");
+    out.line(
+        "Median time per call in ms (one run; ratios from the same run; %u cores usable; "
+        "/proc/loadavg: %s)",
+        cores, load);
+    out.line(
+        "ours: llvmpipe threads %s. peer: libyuv on 1 thread. peer xN: the same libyuv calls "
+        "spread over %d threads (the background in bands, each face's luma and chroma planes "
+        "apart; a call has 8 + 2 x faces pieces, so few faces keep few threads busy).",
+        threads.c_str(), peerThreads());
+    out.line(
+        "PSNR: our output against the peer's for the same frame, every byte (luma and chroma); "
+        "turned faces have no peer (libyuv does not turn). Filter-on rows: the peer uses "
+        "libyuv's box filter.");
+    out.line(
+        "| scenario | ours | peer (1 thread) | ours/peer | peer xN | ours/peer xN | floor | "
+        "PSNR ours vs peer (dB) | peer xN = peer |");
+    out.line("|---|---:|---:|---:|---:|---:|---:|---:|---|");
     for (const Scenario& s : scenarios()) {
         if (results().count(s.name + "/ours") == 0) continue;
         const double ours = med(s.name + "/ours"), peer = med(s.name + "/peer");
-        out.line("| %s | %.3f | %.3f | %.3f | %.2f | %s | %u |", s.name.c_str(), ours, peer,
-                 med(s.name + "/floor"), peer > 0 ? ours / peer : 0.0, threads.c_str(), cores);
+        const double peerN = med(s.name + "/peerN");
+        const Result& mine = results()[s.name + "/ours"];
+        const Result& threaded = results()[s.name + "/peerN"];
+        char quality[32];
+        if (std::isnan(mine.psnr)) {
+            std::snprintf(quality, sizeof(quality), "-");
+        } else {
+            std::snprintf(quality, sizeof(quality), "%.1f", mine.psnr);
+        }
+        out.line("| %s | %.3f | %.3f | %.2f | %.3f (%d threads) | %.2f | %.3f | %s | %s |",
+                 s.name.c_str(), ours, peer, peer > 0 ? ours / peer : 0.0, peerN,
+                 threaded.threads, peerN > 0 ? ours / peerN : 0.0, med(s.name + "/floor"),
+                 quality,
+                 threaded.sameAsPeer < 0 ? "?" : threaded.sameAsPeer ? "yes" : "NO");
+    }
+    if (!kHaveReductionFilter) {
+        out.line(
+            "Filter-on rows (F1, F2): not built, this ImageRetriever has no "
+            "setReductionFilter(bool); they appear by themselves once it has.");
     }
     out.line("%s", "");
     out.line(

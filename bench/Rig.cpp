@@ -6,7 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
+
+#include <vizcrop_host/Stripes.h>
+
+#include "PeerPool.h"
+#include "ReductionFilter.h"
 
 namespace bench {
 
@@ -57,8 +65,10 @@ double med(const std::string& name) {
 Crop::Crop(const Scenario& s)
     : m_scenario(s),
       m_job(bench::makeJob(s.srcWidth, s.srcHeight, s.dstWidth, s.dstHeight, s.faces)),
-      m_frame(bench::makeFrame(s.srcWidth, s.srcHeight, s.faces)),
-      m_bytes(m_frame),
+      m_frames{bench::makeFrame(s.srcWidth, s.srcHeight, s.faces),
+               s.changing ? bench::makeFrame(s.srcWidth, s.srcHeight, s.faces + 1000)
+                          : std::vector<uint8_t>()},
+      m_bytes(m_frames[0]),
       m_output(m_job.dstBytes(), s.form == Form::kBytesDirect),
       m_angles(static_cast<size_t>(m_job.count()), s.angle) {
     if (!m_retriever.createGPUEnvironment(false))
@@ -66,6 +76,10 @@ Crop::Crop(const Scenario& s)
     bench::locateLibraries();  // Mesa's driver is loaded by now
     m_retriever.setViewport((s.dstWidth + 31) / 32 * 32, s.dstHeight);
     m_retriever.setBackgroundColor(static_cast<int>(m_job.background));
+    // Off is what an engine without the setting does.
+    if (s.reductionFilter >= 0 && !bench::setReductionFilter(m_retriever, s.reductionFilter != 0) &&
+        s.reductionFilter != 0)
+        throw std::runtime_error("this engine has no reduction filter");
     if (s.form == Form::kCallerBuffer) {
         m_buffer = new android::GraphicBuffer(
             static_cast<uint32_t>(s.srcWidth), static_cast<uint32_t>(s.srcHeight),
@@ -76,14 +90,36 @@ Crop::Crop(const Scenario& s)
         const size_t stride = m_buffer->getStride();
         for (int row = 0; row < s.srcHeight * 3 / 2; ++row) {
             std::memcpy(static_cast<uint8_t*>(address) + row * stride,
-                        m_frame.data() + static_cast<size_t>(row) * s.srcWidth,
+                        m_frames[0].data() + static_cast<size_t>(row) * s.srcWidth,
                         static_cast<size_t>(s.srcWidth));
         }
         m_buffer->unlock();
     }
 }
 
+Crop::~Crop() {
+    if (m_writing) m_buffer->unlock();
+}
+
+void Crop::write() {
+    if (!m_scenario.changing || m_writing) return;
+    m_current ^= 1;
+    void* address = nullptr;
+    m_buffer->lock(GRALLOC_USAGE_SW_WRITE_OFTEN, &address);
+    const size_t stride = m_buffer->getStride();
+    const size_t width = static_cast<size_t>(m_scenario.srcWidth);
+    const uint8_t* frame = m_frames[m_current].data();
+    for (int row = 0; row < m_scenario.srcHeight * 3 / 2; ++row) {
+        std::memcpy(static_cast<uint8_t*>(address) + row * stride, frame + row * width, width);
+    }
+    m_writing = true;
+}
+
 int Crop::run() {
+    if (m_writing) {
+        m_writing = false;
+        if (m_buffer->unlock() != 0) return -1;
+    }
     RESOLUTIONDATA srcRes{m_scenario.srcWidth, m_scenario.srcHeight};
     RESOLUTIONDATA dstRes{m_scenario.dstWidth, m_scenario.dstHeight};
     if (m_scenario.turned && m_scenario.form == Form::kCallerBuffer) {
@@ -118,9 +154,27 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Our output of the last call against the peer's of the same frame.
+double psnrAgainstPeer(const Scenario& scenario, const Crop& crop) {
+    if (scenario.turned && scenario.angle != 0) return std::nan("");
+    const Job& job = crop.job();
+    std::vector<uint8_t> peer(job.dstBytes());
+    bench::peerCrop(job, crop.frame().data(), scenario.srcWidth, peer.data(),
+                    scenario.peerFilter());
+    return bench::psnr(crop.output(), peer.data(), peer.size());
+}
+
 void runOurs(benchmark::State& state, const Scenario& scenario) {
-    Crop crop(scenario);
+    std::unique_ptr<Crop> made;
+    try {
+        made = std::make_unique<Crop>(scenario);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    Crop& crop = *made;
     for (int i = 0; i < kWarmUpCalls; ++i) {
+        crop.write();
         if (crop.run() != 0) {
             state.SkipWithError("doFaceCrop failed");
             return;
@@ -128,6 +182,7 @@ void runOurs(benchmark::State& state, const Scenario& scenario) {
     }
     g_lpThreads = std::max(g_lpThreads, bench::llvmpipeThreads());
     Result& result = results()[scenario.name + "/ours"];
+    if (result.psnr < 0) result.psnr = psnrAgainstPeer(scenario, crop);
     // Samples of every run of the benchmark (repetitions, interleaved with
     // the others, included) count: a median over all of them is steadier
     // against other work on the machine than one run's.
@@ -137,6 +192,7 @@ void runOurs(benchmark::State& state, const Scenario& scenario) {
     result.standInMs.reserve(room);
     result.glMs.reserve(room);
     for (auto _ : state) {
+        crop.write();
         const android::host::Stats statsBefore = android::host::stats();
         const bench::GlTime glBefore = bench::engineGlTime();
         const bench::Allocations allocBefore = bench::allocations();
@@ -196,14 +252,80 @@ void runTimed(benchmark::State& state, const std::string& name, Work work, bool 
     }
 }
 
+// The peer's source: one frame, or for a changing source the same two
+// frames ours gets, copied in turn into the memory the peer reads (untimed),
+// as a stream's producer writes them.
+class PeerSource {
+public:
+    explicit PeerSource(const Scenario& s)
+        : m_changing(s.changing),
+          m_frames{bench::makeFrame(s.srcWidth, s.srcHeight, s.faces),
+                   s.changing ? bench::makeFrame(s.srcWidth, s.srcHeight, s.faces + 1000)
+                              : std::vector<uint8_t>()},
+          m_memory(m_frames[0]) {}
+    void next() {
+        if (!m_changing) return;
+        m_current ^= 1;
+        std::memcpy(m_memory.data(), m_frames[m_current].data(), m_memory.size());
+    }
+    const uint8_t* data() const { return m_memory.data(); }
+
+private:
+    bool m_changing;
+    std::vector<uint8_t> m_frames[2];
+    std::vector<uint8_t> m_memory;
+    int m_current = 0;
+};
+
+template <typename Work>
+void runPeerTimed(benchmark::State& state, const std::string& name, PeerSource& source,
+                  Work work) {
+    work();
+    Result& result = results()[name];
+    result.wallMs.reserve(result.wallMs.size() + state.max_iterations);
+    for (auto _ : state) {
+        source.next();
+        const auto start = Clock::now();
+        work();
+        const double wall = millisecondsSince(start);
+        state.SetIterationTime(wall / 1e3);
+        result.wallMs.push_back(wall);
+    }
+}
+
 void runPeer(benchmark::State& state, const Scenario& scenario) {
     const bench::Job job = bench::makeJob(scenario.srcWidth, scenario.srcHeight, scenario.dstWidth,
                                           scenario.dstHeight, scenario.faces);
-    const std::vector<uint8_t> frame =
-        bench::makeFrame(scenario.srcWidth, scenario.srcHeight, scenario.faces);
+    PeerSource source(scenario);
     std::vector<uint8_t> out(job.dstBytes());
-    runTimed(state, scenario.name + "/peer", [&] {
-        bench::peerCrop(job, frame.data(), scenario.srcWidth, out.data());
+    results()[scenario.name + "/peer"].threads = 1;
+    runPeerTimed(state, scenario.name + "/peer", source, [&] {
+        bench::peerCrop(job, source.data(), scenario.srcWidth, out.data(), scenario.peerFilter());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    });
+}
+
+void runPeerThreads(benchmark::State& state, const Scenario& scenario) {
+    const bench::Job job = bench::makeJob(scenario.srcWidth, scenario.srcHeight, scenario.dstWidth,
+                                          scenario.dstHeight, scenario.faces);
+    if (!bench::cellsApart(job)) {
+        state.SkipWithError("the threaded peer needs cells that do not overlap");
+        return;
+    }
+    PeerSource source(scenario);
+    bench::PeerPool pool(peerThreads());
+    std::vector<uint8_t> out(job.dstBytes()), single(job.dstBytes());
+    Result& result = results()[scenario.name + "/peerN"];
+    result.threads = pool.threads();
+    if (result.sameAsPeer < 0) {
+        pool.crop(job, source.data(), scenario.srcWidth, out.data(), scenario.peerFilter());
+        bench::peerCrop(job, source.data(), scenario.srcWidth, single.data(),
+                        scenario.peerFilter());
+        result.sameAsPeer = out == single ? 1 : 0;
+    }
+    runPeerTimed(state, scenario.name + "/peerN", source, [&] {
+        pool.crop(job, source.data(), scenario.srcWidth, out.data(), scenario.peerFilter());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     });
@@ -233,6 +355,9 @@ void registerAll() {
         benchmark::RegisterBenchmark((s.name + "/peer").c_str(), runPeer, s)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((s.name + "/peerN").c_str(), runPeerThreads, s)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((s.name + "/floor").c_str(), runCopy, s.name + "/floor",
                                      job.dstBytes(), false)
             ->UseManualTime()
@@ -241,12 +366,22 @@ void registerAll() {
                                      engineCopyBytes(s, job), true)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.05);
+            // A fixed count: every sample first clears 64 MB from the caches,
+            // untimed, so a small copy would otherwise run for minutes to fill
+            // a minimum of timed work.
+            ->Iterations(200);
     }
 }
 
 int llvmpipeThreadsSeen() {
     return g_lpThreads;
+}
+
+int peerThreads() {
+    const char* setting = std::getenv("LP_NUM_THREADS");
+    const int asked = setting && *setting ? std::atoi(setting) : 0;
+    const int threads = asked > 0 ? asked : static_cast<int>(android::host::usableCores());
+    return std::max(threads, 1);
 }
 
 }  // namespace bench

@@ -22,9 +22,21 @@ struct Scenario {
     // turn.
     bool turned = false;
     float angle = 0;
+    // A caller's buffer whose bytes change before every call (two frames in
+    // turn, written outside the timed part), as a stream's do: the host
+    // converts it on every call instead of finding it unchanged. The peer
+    // is handed the same two frames in turn.
+    bool changing = false;
+    // -1: the engine's reduction setting left as it is; 0 or 1: set off or
+    // on. With it on, the peer reduces with libyuv's box filter.
+    int reductionFilter = -1;
+    PeerFilter peerFilter() const {
+        return reductionFilter == 1 ? PeerFilter::kBox : PeerFilter::kBilinear;
+    }
 };
 
 std::vector<Scenario> scenarios();
+
 
 // Whether the output goes through the engine's own YUV buffer.
 bool indirect(const Scenario& s);

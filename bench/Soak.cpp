@@ -29,6 +29,7 @@ void soak(Printer& out, long calls) {
         bool failed = false;
         for (long i = 1; i <= calls && !failed; ++i) {
             if (i == kSettle + 1) before = bench::allocations();
+            crop.write();
             if (i > kSettle) {
                 bench::CountingWindow window;
                 failed = crop.run() != 0;

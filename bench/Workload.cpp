@@ -84,15 +84,35 @@ Job makeJob(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int faces)
     return job;
 }
 
-void peerCrop(const Job& job, const uint8_t* src, int srcStride, uint8_t* dst) {
-    const int w = job.dstWidth;
-    const int h = job.dstHeight;
+libyuv::FilterMode libyuvFilter(PeerFilter filter) {
+    return filter == PeerFilter::kBox ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+}
+
+PeerBackground peerBackground(const Job& job) {
     const double r = (job.background >> 16) & 0xFF;
     const double g = (job.background >> 8) & 0xFF;
     const double b = job.background & 0xFF;
-    const uint8_t backY = clampByte(16 + 0.257 * r + 0.504 * g + 0.098 * b, 0, 255);
-    const uint8_t backU = clampByte(128 - 0.148 * r - 0.291 * g + 0.439 * b, 0, 255);
-    const uint8_t backV = clampByte(128 + 0.439 * r - 0.368 * g - 0.071 * b, 0, 255);
+    return {clampByte(16 + 0.257 * r + 0.504 * g + 0.098 * b, 0, 255),
+            clampByte(128 - 0.148 * r - 0.291 * g + 0.439 * b, 0, 255),
+            clampByte(128 + 0.439 * r - 0.368 * g - 0.071 * b, 0, 255)};
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    double sum = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    if (sum == 0 || bytes == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(bytes) / sum);
+}
+
+void peerCrop(const Job& job, const uint8_t* src, int srcStride, uint8_t* dst,
+              PeerFilter filter) {
+    const int w = job.dstWidth;
+    const int h = job.dstHeight;
+    const PeerBackground back = peerBackground(job);
+    const uint8_t backY = back.y, backU = back.u, backV = back.v;
 
     uint8_t* dstY = dst;
     uint8_t* dstVU = dst + static_cast<size_t>(w) * h;
@@ -118,7 +138,7 @@ void peerCrop(const Job& job, const uint8_t* src, int srcStride, uint8_t* dst) {
                           dstY + static_cast<size_t>(dy) * w + dx, w,
                           dstVU + static_cast<size_t>(dy / 2) * w + dx, w,
                           static_cast<int>(d.width), static_cast<int>(d.height),
-                          libyuv::kFilterBilinear);
+                          libyuvFilter(filter));
     }
 }
 

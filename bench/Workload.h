@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <libyuv/scale.h>
+
 #include "VizcropTypes.h"
 
 namespace bench {
@@ -30,10 +32,27 @@ struct Job {
 // into one cell of a near-square grid over the output.
 Job makeJob(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int faces);
 
-// The CPU peer: the background, then a bilinear NV12Scale of each face into
-// its cell, later faces over earlier ones. `src` rows are `srcStride` bytes
+// How the peer scales: bilinear, as the engine draws by default, or libyuv's
+// box filter (an area average when reducing), the counterpart of the
+// engine's filtered reductions.
+enum class PeerFilter { kBilinear, kBox };
+libyuv::FilterMode libyuvFilter(PeerFilter filter);
+
+// The background colour in the output's bytes.
+struct PeerBackground {
+    uint8_t y, u, v;
+};
+PeerBackground peerBackground(const Job& job);
+
+// The CPU peer: the background, then an NV12Scale of each face into its
+// cell, later faces over earlier ones. `src` rows are `srcStride` bytes
 // apart (luma and chroma alike); the output is dstWidth x dstHeight x 1.5
 // bytes at width pitch.
-void peerCrop(const Job& job, const uint8_t* src, int srcStride, uint8_t* dst);
+void peerCrop(const Job& job, const uint8_t* src, int srcStride, uint8_t* dst,
+              PeerFilter filter = PeerFilter::kBilinear);
+
+// Peak signal-to-noise ratio in dB of two images of the same size, over
+// every byte (luma and chroma); 99 when they are equal.
+double psnr(const uint8_t* a, const uint8_t* b, size_t bytes);
 
 }  // namespace bench
