@@ -94,11 +94,18 @@ TEST(ConversionSizing, AConverterThatPadsMoreIsRefusedBeforeItWrites) {
 // a shape the refused value would have made the converter refuse work.
 TEST(ConversionSizing, AlignmentSettingsNoDeviceHasAreRefused) {
     const char* names[] = {"VIZCROP_HOST_STRIDE_ALIGN", "VIZCROP_HOST_STRIDE_ALIGN_YCRCB"};
+    // The one setting of a value no device has; a valid one beside it (a run
+    // with rows padded as a device pads them) stands.
     std::string set;
     for (const char* name : names) {
-        if (const char* value = std::getenv(name)) set = std::string(name) + "=" + value;
+        const char* value = std::getenv(name);
+        if (!value) continue;
+        const long number = std::strtol(value, nullptr, 10);
+        const bool deviceHasIt = (number >= 2 && number <= 4096 && (number & (number - 1)) == 0) ||
+                                 (number == 0 && std::string(name) == names[1]);
+        if (!deviceHasIt) set = std::string(name) + "=" + value;
     }
-    if (set.empty()) GTEST_SKIP() << "run by ctest with one of the settings";
+    if (set.empty()) GTEST_SKIP() << "run by ctest with a setting no device has";
     LogCapture log;
     for (int i = 0; i < 2; ++i) {
         android::sp<android::GraphicBuffer> yuv =
