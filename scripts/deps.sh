@@ -10,7 +10,8 @@ vizcrop_build_tools=(build-essential cmake pkg-config)
 # Libraries the project is built against: for a cross build, the target's copies.
 vizcrop_libraries=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev
+  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev zlib1g-dev
+  libwebp-dev libtiff-dev
   libdlib-dev
   libgtest-dev libbenchmark-dev
   android-liblog-dev android-libutils-dev android-libcutils-dev
@@ -25,8 +26,9 @@ vizcrop_base_packages=("${vizcrop_build_tools[@]}" "${vizcrop_libraries[@]}" "${
 # What the tool's tests use besides. Run on the build machine, whatever the
 # target: a real photo of a person for --faces and --align (scikit-image's
 # astronaut picture), groff to render the manual page, and ffmpeg for the
-# pipeline between two ffmpeg processes.
-vizcrop_test_tools=(python3-skimage groff-base ffmpeg)
+# pipeline between two ffmpeg processes, exiftool to write the tags of
+# photos and read those of the pictures.
+vizcrop_test_tools=(python3-skimage groff-base ffmpeg libimage-exiftool-perl)
 # Linked into the tests (the target's copy): libjpeg writes the CMYK JPEGs
 # that TurboJPEG cannot.
 vizcrop_test_libraries=(libjpeg62-turbo-dev)

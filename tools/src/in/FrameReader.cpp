@@ -41,8 +41,9 @@ std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings) {
     if (y4m) return std::make_unique<Y4mReader>(std::move(in));
     if (photo != PhotoKind::kNone) {
         const std::string name = in->name();
-        return std::make_unique<PhotoReader>(decodePhoto(in->readAll(), name, settings.background,
-                                                            settings.jpegEighths));
+        const std::vector<uint8_t> bytes = in->readAll();
+        RgbImage picture = decodePhoto(bytes, name, settings.background, settings.jpegEighths);
+        return std::make_unique<PhotoReader>(std::move(picture), readPhotoMetadata(bytes));
     }
     if (settings.rawSize) return std::make_unique<RawReader>(std::move(in), *settings.rawSize);
     if (head.empty()) throw FileError(in->name() + " is empty");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Image.h"
+#include "in/PhotoMetadata.h"
 
 namespace vizcrop_tool {
 
@@ -36,6 +37,8 @@ public:
     // An RGB picture of `frame` (one this reader returned), of
     // pictureSize(), for the preview.
     virtual RgbImage picture(const std::vector<uint8_t>& frame) const;
+    // What a photo says of itself (EXIF, colour profile); none for a stream.
+    virtual PhotoMetadata metadata() const { return {}; }
 
     // After next() returned false: empty when the input ended between
     // frames, else what ended early, e.g. "'in.y4m' ended in the middle of

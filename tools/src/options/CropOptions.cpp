@@ -213,6 +213,11 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--quality") {
             options.quality = parseQuality(flags.value());
             haveQuality = true;
+        } else if (flag == "--chroma") {
+            options.chroma = parseJpegChroma(flags.value());
+        } else if (flag == "--strip") {
+            flags.noValue();
+            options.strip = true;
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
@@ -310,6 +315,9 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     for (const OutputArgument& output : options.outputs)
         jpeg |= output.format == OutputFormat::kJpeg;
     if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
+    if (seen.count("--chroma") && !jpeg) {
+        throw UsageError("--chroma is for JPEG outputs (.jpg, .jpeg) only");
+    }
     if (options.keepAspect && !options.gridLayout && !options.faces) {
         throw UsageError("--keep-aspect works with --layout grid or --faces only");
     }

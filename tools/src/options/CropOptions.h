@@ -46,6 +46,8 @@ struct CropOptions {
     Size previewSize{kDefaultPreviewWidth, kDefaultPreviewHeight};  // the most it may take
     std::string noFaceList;  // a batch's photos without a face go here too; empty: not asked
     int quality = 90;     // JPEG outputs
+    JpegChroma chroma = JpegChroma::k420;  // JPEG outputs
+    bool strip = false;   // --strip: pictures keep none of the photo's metadata
     SourceForm source = SourceForm::kBytes;
     bool direct = false;
     bool force = false;

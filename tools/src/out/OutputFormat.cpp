@@ -26,6 +26,12 @@ OutputFormat parseStreamFormat(const std::string& text) {
     throw UsageError("unknown --out-format '" + text + "'; use raw or y4m");
 }
 
+JpegChroma parseJpegChroma(const std::string& text) {
+    if (text == "420") return JpegChroma::k420;
+    if (text == "444") return JpegChroma::k444;
+    throw UsageError("unknown --chroma '" + text + "'; use 420 or 444");
+}
+
 const char* describe(OutputFormat format) {
     switch (format) {
         case OutputFormat::kPng:

@@ -22,4 +22,11 @@ OutputFormat parseStreamFormat(const std::string& text);
 
 const char* describe(OutputFormat format);
 
+// How a JPEG output keeps colour: one sample for each 2x2 block (4:2:0, as
+// the frames themselves are) or one for each pixel (4:4:4).
+enum class JpegChroma { k420, k444 };
+
+// Reads a --chroma value: "420" or "444"; throws a usage error otherwise.
+JpegChroma parseJpegChroma(const std::string& text);
+
 }  // namespace vizcrop_tool

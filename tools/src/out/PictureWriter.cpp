@@ -5,15 +5,28 @@
 
 namespace vizcrop_tool {
 
+PictureSettings pictureSettings(const CropOptions& options, const FrameReader& reader) {
+    PictureSettings settings;
+    settings.quality = options.quality;
+    settings.chroma = options.chroma;
+    if (!options.strip) settings.metadata = reader.metadata();
+    return settings;
+}
+
 PictureWriter::PictureWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
-                             int quality)
-    : m_target(std::move(target)), m_format(format), m_size(size), m_quality(quality) {}
+                             PictureSettings settings)
+    : m_target(std::move(target)), m_format(format), m_size(size), m_settings(std::move(settings)) {
+    // The EXIF block is made to fit the picture once, before any frame.
+    m_settings.metadata.exif = exifForPicture(m_settings.metadata.exif, m_size);
+}
 
 void PictureWriter::write(const CroppedFrame& frame) {
     if (frame.index != 0) return;
     const RgbImage picture = toRgb(frame.output, m_size);
-    m_target->write(m_format == OutputFormat::kJpeg ? encodeJpeg(picture, m_quality)
-                                                    : encodePng(picture));
+    const PhotoMetadata& metadata = m_settings.metadata;
+    m_target->write(m_format == OutputFormat::kJpeg
+                        ? encodeJpeg(picture, m_settings.quality, m_settings.chroma, metadata)
+                        : encodePng(picture, metadata));
 }
 
 std::string PictureWriter::delivered(int frames) const {

@@ -3,17 +3,29 @@
 
 #include <memory>
 
+#include "in/FrameReader.h"
+#include "in/PhotoMetadata.h"
+#include "options/CropOptions.h"
 #include "out/FrameWriter.h"
 #include "out/OutputFormat.h"
 #include "out/OutputTarget.h"
 
 namespace vizcrop_tool {
 
+// How a picture is encoded, and what of the photo it keeps.
+struct PictureSettings {
+    int quality = 90;                     // JPEG
+    JpegChroma chroma = JpegChroma::k420;  // JPEG
+    PhotoMetadata metadata;               // the photo's, as it came; none with --strip
+};
+
+// The settings of `options` for pictures cropped from `reader`'s input.
+PictureSettings pictureSettings(const CropOptions& options, const FrameReader& reader);
+
 class PictureWriter : public FrameWriter {
 public:
-    // `quality` is for JPEG only.
     PictureWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
-                  int quality);
+                  PictureSettings settings);
 
     void write(const CroppedFrame& frame) override;
     std::string finish(int frames) override;
@@ -23,7 +35,7 @@ private:
     std::unique_ptr<OutputTarget> m_target;
     OutputFormat m_format;
     Size m_size;
-    int m_quality;
+    PictureSettings m_settings;
 };
 
 }  // namespace vizcrop_tool
