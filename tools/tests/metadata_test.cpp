@@ -4,8 +4,11 @@
 // written into the photos and read back with exiftool, as a user would.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
+#include <webp/encode.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -68,10 +71,10 @@ std::string shell(const std::string& command) {
 
 // The tags exiftool reads from `path`, by their names, values as numbers.
 std::map<std::string, std::string> tagsOf(const std::string& path) {
-    const std::string out =
-        shell("exiftool -S -n -Make -Artist -Copyright -DateTimeOriginal -Orientation "
-              "-ExifImageWidth -ExifImageHeight -ThumbnailImage -ProfileDescription '" +
-              path + "' 2>&1");
+    const std::string out = shell(
+        "exiftool -S -n -Make -Artist -Copyright -DateTimeOriginal -Orientation "
+        "-ExifImageWidth -ExifImageHeight -ThumbnailImage -ProfileDescription '" +
+        path + "' 2>&1");
     std::map<std::string, std::string> tags;
     size_t at = 0;
     while (at < out.size()) {
@@ -114,8 +117,8 @@ Picture photoPicture() {
     Picture picture{64, 48, {}};
     for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 64; ++x) {
-            picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(x * 4),
-                                                   static_cast<uint8_t>(y * 5), 120});
+            picture.rgb.insert(picture.rgb.end(),
+                               {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), 120});
         }
     }
     return picture;
@@ -123,8 +126,8 @@ Picture photoPicture() {
 
 std::vector<std::string> cropTo(const std::string& in, const std::string& out,
                                 std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"crop", "--in", in, "--out", out, "--out-size", "24x32",
-                                     "--rect", "0,0,48,64:0,0,24,32"};
+    std::vector<std::string> args = {
+        "crop", "--in", in, "--out", out, "--out-size", "24x32", "--rect", "0,0,48,64:0,0,24,32"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -153,7 +156,7 @@ TEST(Metadata, PicturesKeepThePhotosTagsAndProfile) {
             writePng(folder.file(photo), photoPicture());
         }
         tagPhoto(folder, photo, "profile.icc", jpeg);
-        for (const char* out : {"out.jpg", "out.png"}) {
+        for (const char* out : {"out.jpg", "out.png", "out.webp"}) {
             SCOPED_TRACE(out);
             const ToolRun run = runTool(cropTo(photo, out), folder.path());
             ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -168,6 +171,13 @@ TEST(Metadata, PicturesKeepThePhotosTagsAndProfile) {
             EXPECT_EQ(tags.count("ThumbnailImage"), 0u) << "the photo's thumbnail was kept";
             EXPECT_EQ(tags.count("ProfileDescription") ? tags.at("ProfileDescription") : "",
                       description);
+            // The photo was turned upright (a quarter clockwise): red, which
+            // grows along its stored rows, grows down the picture.
+            Picture picture;
+            if (std::string(out) == "out.png" && readPng(folder.file(out), &picture)) {
+                EXPECT_GT(picture.at(12, 29).r - picture.at(12, 2).r, 150) << "not turned";
+                EXPECT_LT(std::abs(picture.at(22, 16).r - picture.at(1, 16).r), 20) << "not turned";
+            }
             // The profile whole, byte for byte.
             const std::string extracted =
                 shell("exiftool -b -ICC_Profile '" + folder.file(out) + "'");
@@ -179,6 +189,49 @@ TEST(Metadata, PicturesKeepThePhotosTagsAndProfile) {
     }
 }
 
+// The profile of a TIFF (its own tag, written with libtiff) and of a WebP
+// (an ICCP chunk, written with exiftool), and the EXIF chunk of the WebP.
+TEST(Metadata, TiffAndWebpPhotosGiveTheirs) {
+    if (!haveExiftool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    TempFolder folder;
+    const std::vector<uint8_t> profile = iccProfile("Scanner profile", 0);
+    writeBytes(folder.file("profile.icc"), profile);
+    const Picture picture = photoPicture();
+    TIFF* tiff = TIFFOpen(folder.file("in.tif").c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+    for (int y = 0; y < picture.height; ++y) {
+        std::vector<uint8_t> row(picture.rgb.begin() + y * picture.width * 3,
+                                 picture.rgb.begin() + (y + 1) * picture.width * 3);
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
+    }
+    TIFFClose(tiff);
+    uint8_t* webp = nullptr;
+    const size_t size = WebPEncodeLosslessRGB(picture.rgb.data(), picture.width, picture.height,
+                                              picture.width * 3, &webp);
+    writeBytes(folder.file("in.webp"), std::vector<uint8_t>(webp, webp + size));
+    WebPFree(webp);
+    tagPhoto(folder, "in.webp", "profile.icc", false);
+    for (const char* photo : {"in.tif", "in.webp"}) {
+        SCOPED_TRACE(photo);
+        const ToolRun run = runTool(cropTo(photo, "out.jpg", {"--force"}), folder.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::map<std::string, std::string> tags = tagsOf(folder.file("out.jpg"));
+        EXPECT_EQ(tags.count("ProfileDescription") ? tags.at("ProfileDescription") : "",
+                  "Scanner profile");
+        if (std::string(photo) == "in.webp") {
+            EXPECT_EQ(tags.count("Artist") ? tags.at("Artist") : "", kKept.at("Artist"));
+            EXPECT_EQ(tags.count("Orientation") ? tags.at("Orientation") : "", "1");
+        }
+    }
+}
+
 TEST(Metadata, StripKeepsNothing) {
     if (!haveExiftool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
     TempFolder folder;
@@ -186,7 +239,7 @@ TEST(Metadata, StripKeepsNothing) {
     writeJpeg(folder.file("thumb.jpg"), Picture{16, 12, std::vector<uint8_t>(16 * 12 * 3, 90)}, 80);
     writeJpeg(folder.file("in.jpg"), photoPicture(), 95);
     tagPhoto(folder, "in.jpg", "profile.icc", true);
-    for (const char* out : {"out.jpg", "out.png"}) {
+    for (const char* out : {"out.jpg", "out.png", "out.webp"}) {
         const ToolRun run = runTool(cropTo("in.jpg", out, {"--strip"}), folder.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::map<std::string, std::string> tags = tagsOf(folder.file(out));

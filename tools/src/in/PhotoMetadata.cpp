@@ -7,7 +7,10 @@
 #include <cstring>
 #include <map>
 
+#include "in/Orientation.h"
 #include "in/PhotoDecode.h"
+#include "in/TiffDecode.h"
+#include "in/WebpDecode.h"
 
 namespace vizcrop_tool {
 namespace {
@@ -137,11 +140,26 @@ PhotoMetadata readPhotoMetadata(const std::vector<uint8_t>& bytes) {
         case PhotoKind::kJpeg:
             metadata = jpegMetadata(bytes);
             break;
-        default:
+        case PhotoKind::kWebp:
+            metadata = webpMetadata(bytes);
+            break;
+        case PhotoKind::kTiff:
+            // A TIFF's EXIF tags are directories of the file itself, not a
+            // block to carry: its profile only.
+            metadata.icc = tiffIccProfile(bytes);
+            break;
+        case PhotoKind::kNone:
             break;
     }
     if (metadata.icc.size() > kMostMetadata) metadata.icc.clear();
     return metadata;
+}
+
+int exifBlockOrientation(const std::vector<uint8_t>& exif) {
+    if (exif.empty()) return 1;
+    std::vector<uint8_t> block(kExifHeader, kExifHeader + sizeof(kExifHeader));
+    block.insert(block.end(), exif.begin(), exif.end());
+    return exifOrientation(block);
 }
 
 std::vector<uint8_t> exifForPicture(const std::vector<uint8_t>& exif, Size size) {

@@ -24,6 +24,9 @@ struct PhotoMetadata {
 // stop the photo from being cropped.
 PhotoMetadata readPhotoMetadata(const std::vector<uint8_t>& bytes);
 
+// The orientation (1 to 8) an EXIF block gives; 1 for none or a broken one.
+int exifBlockOrientation(const std::vector<uint8_t>& exif);
+
 // The photo's EXIF block as it fits a picture of `size` cropped from the
 // upright photo: orientation 1 (the pixels were turned already), the
 // thumbnail dropped (it shows the whole photo) and the pixel dimensions the

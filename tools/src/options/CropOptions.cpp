@@ -92,8 +92,8 @@ std::vector<OutputArgument> resolveOutputs(const std::vector<std::string>& paths
         if (!format && path == "-") format = OutputFormat::kRaw;
         if (!format) {
             throw UsageError("cannot tell the format of --out '" + path +
-                             "' from its name: name it .png, .jpg, .jpeg, .yuv, .nv21 or .y4m, "
-                             "or give --out-format raw|y4m");
+                             "' from its name: name it .png, .jpg, .jpeg, .webp, .yuv, .nv21 or "
+                             ".y4m, or give --out-format raw|y4m");
         }
         outputs.push_back({path, *format});
     }
@@ -311,10 +311,14 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     if (!options.preview.empty() && formatOfName(options.preview) != OutputFormat::kPng) {
         throw UsageError("--preview '" + options.preview + "': the preview is a PNG; name it .png");
     }
-    bool jpeg = false;
-    for (const OutputArgument& output : options.outputs)
+    bool jpeg = false, webp = false;
+    for (const OutputArgument& output : options.outputs) {
         jpeg |= output.format == OutputFormat::kJpeg;
-    if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
+        webp |= output.format == OutputFormat::kWebp;
+    }
+    if (haveQuality && !jpeg && !webp) {
+        throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) and WebP ones (.webp) only");
+    }
     if (seen.count("--chroma") && !jpeg) {
         throw UsageError("--chroma is for JPEG outputs (.jpg, .jpeg) only");
     }

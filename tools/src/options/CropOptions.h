@@ -45,7 +45,7 @@ struct CropOptions {
     std::string preview;  // empty when not asked for
     Size previewSize{kDefaultPreviewWidth, kDefaultPreviewHeight};  // the most it may take
     std::string noFaceList;  // a batch's photos without a face go here too; empty: not asked
-    int quality = 90;     // JPEG outputs
+    int quality = 90;     // JPEG and WebP outputs (WebP lossless at 100)
     JpegChroma chroma = JpegChroma::k420;  // JPEG outputs
     bool strip = false;   // --strip: pictures keep none of the photo's metadata
     SourceForm source = SourceForm::kBytes;

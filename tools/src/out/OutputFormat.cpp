@@ -15,6 +15,7 @@ std::optional<OutputFormat> formatOfName(const std::string& path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == "png") return OutputFormat::kPng;
     if (extension == "jpg" || extension == "jpeg") return OutputFormat::kJpeg;
+    if (extension == "webp") return OutputFormat::kWebp;
     if (extension == "yuv" || extension == "nv21") return OutputFormat::kRaw;
     if (extension == "y4m") return OutputFormat::kY4m;
     return std::nullopt;
@@ -38,6 +39,8 @@ const char* describe(OutputFormat format) {
             return "PNG";
         case OutputFormat::kJpeg:
             return "JPEG";
+        case OutputFormat::kWebp:
+            return "WebP";
         case OutputFormat::kRaw:
             return "YUV 4:2:0, V before U";
         case OutputFormat::kY4m:

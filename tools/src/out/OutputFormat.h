@@ -9,6 +9,7 @@ namespace vizcrop_tool {
 enum class OutputFormat {
     kPng,   // .png: a picture of the first frame
     kJpeg,  // .jpg, .jpeg: the same as a JPEG
+    kWebp,  // .webp: the same as a WebP, lossless at quality 100
     kRaw,   // .yuv, .nv21: every frame, YUV 4:2:0 semi-planar, V before U
     kY4m,   // .y4m: every frame, YUV4MPEG2 with 4:2:0 planar frames
 };

@@ -2,6 +2,8 @@
 
 #include <png.h>
 #include <turbojpeg.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -71,8 +73,8 @@ bool writePng(const RgbImage& image, const PhotoMetadata& metadata, PngOutput* o
 void appendSegment(std::vector<uint8_t>* out, uint8_t type, const uint8_t* head, size_t headSize,
                    const uint8_t* body, size_t bodySize) {
     const size_t length = 2 + headSize + bodySize;
-    out->insert(out->end(), {0xFF, type, static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length)});
+    out->insert(out->end(),
+                {0xFF, type, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
     out->insert(out->end(), head, head + headSize);
     out->insert(out->end(), body, body + bodySize);
 }
@@ -83,20 +85,32 @@ std::vector<uint8_t> withMetadata(const unsigned char* jpeg, size_t size,
                                   const PhotoMetadata& metadata) {
     constexpr size_t kMostSegment = 65533;  // a segment's length counts itself
     size_t split = 2;
-    if (size >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) split = 4 + (size_t{jpeg[4]} << 8 | jpeg[5]);
+    if (size >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0)
+        split = 4 + (size_t{jpeg[4]} << 8 | jpeg[5]);
     if (split > size) split = 2;
     std::vector<uint8_t> out(jpeg, jpeg + split);
     static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (!metadata.exif.empty() && sizeof(kExif) + metadata.exif.size() <= kMostSegment) {
-        appendSegment(&out, 0xE1, kExif, sizeof(kExif), metadata.exif.data(),
-                      metadata.exif.size());
+        appendSegment(&out, 0xE1, kExif, sizeof(kExif), metadata.exif.data(), metadata.exif.size());
     }
     const size_t chunk = kMostSegment - 14;
     const size_t chunks = (metadata.icc.size() + chunk - 1) / chunk;
     if (chunks > 0 && chunks <= 255) {
         for (size_t i = 0; i < chunks; ++i) {
-            uint8_t head[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
-                                static_cast<uint8_t>(i + 1), static_cast<uint8_t>(chunks)};
+            uint8_t head[14] = {'I',
+                                'C',
+                                'C',
+                                '_',
+                                'P',
+                                'R',
+                                'O',
+                                'F',
+                                'I',
+                                'L',
+                                'E',
+                                0,
+                                static_cast<uint8_t>(i + 1),
+                                static_cast<uint8_t>(chunks)};
             const size_t from = i * chunk;
             appendSegment(&out, 0xE2, head, sizeof(head), metadata.icc.data() + from,
                           std::min(chunk, metadata.icc.size() - from));
@@ -123,16 +137,52 @@ std::vector<uint8_t> encodeJpeg(const RgbImage& image, int quality, JpegChroma c
     if (!encoder) throw FileError("cannot start the JPEG encoder");
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int failed = tjCompress2(encoder, image.pixels.data(), image.width, image.width * 3,
-                                   image.height, TJPF_RGB, &jpeg, &size,
-                                   chroma == JpegChroma::k444 ? TJSAMP_444 : TJSAMP_420, quality,
-                                   TJFLAG_ACCURATEDCT);
+    const int failed = tjCompress2(
+        encoder, image.pixels.data(), image.width, image.width * 3, image.height, TJPF_RGB, &jpeg,
+        &size, chroma == JpegChroma::k444 ? TJSAMP_444 : TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
     const std::string message = failed ? tjGetErrorStr2(encoder) : "";
     std::vector<uint8_t> bytes;
     if (!failed) bytes = withMetadata(jpeg, size, metadata);
     tjFree(jpeg);
     tjDestroy(encoder);
     if (failed) throw FileError("cannot encode a JPEG: " + message);
+    return bytes;
+}
+
+std::vector<uint8_t> encodeWebp(const RgbImage& image, int quality, const PhotoMetadata& metadata) {
+    uint8_t* webp = nullptr;
+    const int stride = image.width * 3;
+    const size_t size =
+        quality >= 100
+            ? WebPEncodeLosslessRGB(image.pixels.data(), image.width, image.height, stride, &webp)
+            : WebPEncodeRGB(image.pixels.data(), image.width, image.height, stride,
+                            static_cast<float>(quality), &webp);
+    if (size == 0) {
+        WebPFree(webp);
+        throw FileError("cannot encode a WebP of " + toString(image.size()));
+    }
+    std::vector<uint8_t> bytes(webp, webp + size);
+    WebPFree(webp);
+    if (metadata.empty()) return bytes;
+    // The metadata chunks make it an extended file, which libwebpmux lays out.
+    const WebPData picture{bytes.data(), bytes.size()};
+    WebPMux* mux = WebPMuxCreate(&picture, 0);
+    bool ok = mux != nullptr;
+    if (ok && !metadata.icc.empty()) {
+        const WebPData icc{metadata.icc.data(), metadata.icc.size()};
+        ok = WebPMuxSetChunk(mux, "ICCP", &icc, 0) == WEBP_MUX_OK;
+    }
+    if (ok && !metadata.exif.empty()) {
+        const WebPData exif{metadata.exif.data(), metadata.exif.size()};
+        ok = WebPMuxSetChunk(mux, "EXIF", &exif, 0) == WEBP_MUX_OK;
+    }
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    if (ok) bytes.assign(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    if (!ok) throw FileError("cannot add the photo's metadata to a WebP");
     return bytes;
 }
 

@@ -1,4 +1,4 @@
-// The first frame of the crop as a PNG or JPEG picture.
+// The first frame of the crop as a PNG, JPEG or WebP picture.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@ namespace vizcrop_tool {
 
 // How a picture is encoded, and what of the photo it keeps.
 struct PictureSettings {
-    int quality = 90;                     // JPEG
+    int quality = 90;                     // JPEG, WebP
     JpegChroma chroma = JpegChroma::k420;  // JPEG
     PhotoMetadata metadata;               // the photo's, as it came; none with --strip
 };
