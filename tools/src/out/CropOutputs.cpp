@@ -42,7 +42,8 @@ std::vector<std::unique_ptr<FrameWriter>> openCropOutputs(const CropOptions& opt
                 std::move(target), output.format, options.outputSize, rate.empty() ? "25:1" : rate));
         } else {
             writers.push_back(std::make_unique<PictureWriter>(std::move(target), output.format,
-                                                              options.outputSize, pictureSettings(options, reader)));
+                                                              options.outputSize,
+                                                              pictureSettings(options, reader)));
         }
     }
     if (!options.preview.empty()) {
