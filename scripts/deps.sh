@@ -10,7 +10,8 @@ vizcrop_build_tools=(build-essential cmake pkg-config)
 # Libraries the project is built against: for a cross build, the target's copies.
 vizcrop_libraries=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev
+  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev zlib1g-dev
+  libwebp-dev libtiff-dev
   libdlib-dev
   libgtest-dev libbenchmark-dev
   android-liblog-dev android-libutils-dev android-libcutils-dev
@@ -25,9 +26,10 @@ vizcrop_base_packages=("${vizcrop_build_tools[@]}" "${vizcrop_libraries[@]}" "${
 # What the tool's tests use besides. Run on the build machine, whatever the
 # target: a real photo of a person for --faces and --align (scikit-image's
 # astronaut picture, and opencv-doc's photographs of people), groff to render
-# the manual page, ffmpeg for the pipeline between two ffmpeg processes, and
-# GNU parallel to run shards of a batch side by side.
-vizcrop_test_tools=(python3-skimage opencv-doc groff-base ffmpeg parallel)
+# the manual page, ffmpeg for the pipeline between two ffmpeg processes, GNU
+# parallel to run shards of a batch side by side, and exiftool to write the
+# tags of photos and read those of the pictures.
+vizcrop_test_tools=(python3-skimage opencv-doc groff-base ffmpeg parallel libimage-exiftool-perl)
 # Linked into the tests (the target's copy): libjpeg writes the CMYK JPEGs
 # that TurboJPEG cannot.
 vizcrop_test_libraries=(libjpeg62-turbo-dev)

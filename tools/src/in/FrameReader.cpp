@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ColorConvert.h"
+#include "in/Orientation.h"
 #include "in/PhotoDecode.h"
 #include "in/PhotoReader.h"
 #include "in/RawReader.h"
@@ -19,7 +20,8 @@ bool namedAsPhoto(const std::string& path) {
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "png" || extension == "jpg" || extension == "jpeg";
+    return extension == "png" || extension == "jpg" || extension == "jpeg" ||
+           extension == "webp" || extension == "tif" || extension == "tiff";
 }
 
 }  // namespace
@@ -35,24 +37,32 @@ std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings) {
     const bool y4m = isY4mSignature(head);
     if ((photo != PhotoKind::kNone || y4m) && settings.rawSize) {
         throw UsageError("--in-size is for raw YUV input only; " + in->name() + " is a " +
-                         (y4m ? "Y4M stream" : photo == PhotoKind::kPng ? "PNG" : "JPEG") +
+                         (y4m ? "Y4M stream" : photoKindName(photo)) +
                          " with a size of its own");
     }
     if (y4m) return std::make_unique<Y4mReader>(std::move(in));
     if (photo != PhotoKind::kNone) {
         const std::string name = in->name();
-        return std::make_unique<PhotoReader>(decodePhoto(in->readAll(), name, settings.background,
-                                                            settings.jpegEighths));
+        const std::vector<uint8_t> bytes = in->readAll();
+        RgbImage picture = decodePhoto(bytes, name, settings.background, settings.jpegEighths);
+        PhotoMetadata metadata = readPhotoMetadata(bytes);
+        // A JPEG is turned upright as it is decoded; a PNG or WebP by the
+        // EXIF block it carries.
+        if (photo != PhotoKind::kJpeg && !metadata.exif.empty()) {
+            picture = upright(picture, exifBlockOrientation(metadata.exif));
+        }
+        return std::make_unique<PhotoReader>(std::move(picture), std::move(metadata));
     }
     if (settings.rawSize) return std::make_unique<RawReader>(std::move(in), *settings.rawSize, settings.rawRange);
     if (head.empty()) throw FileError(in->name() + " is empty");
     // A name that promises a photo makes this a broken file, not a missing flag.
     if (namedAsPhoto(settings.path)) {
-        throw FileError(in->name() + " is not a PNG or a JPEG, whatever its name says");
+        throw FileError(in->name() +
+                        " is not a PNG or a JPEG (nor a WebP or a TIFF), whatever its name says");
     }
     throw UsageError(in->name() +
-                     " is not a PNG, a JPEG or a Y4M stream; for raw YUV 4:2:0 (V before U) "
-                     "give its frame size with --in-size WxH");
+                     " is not a PNG, a JPEG, a WebP, a TIFF or a Y4M stream; for raw YUV 4:2:0 "
+                     "(V before U) give its frame size with --in-size WxH");
 }
 
 }  // namespace vizcrop_tool

@@ -11,6 +11,7 @@
 
 #include "Image.h"
 #include "in/ColourRange.h"
+#include "in/PhotoMetadata.h"
 
 namespace vizcrop_tool {
 
@@ -41,6 +42,8 @@ public:
     // An RGB picture of `frame` (one this reader returned), of
     // pictureSize(), for the preview.
     virtual RgbImage picture(const std::vector<uint8_t>& frame) const;
+    // What a photo says of itself (EXIF, colour profile); none for a stream.
+    virtual PhotoMetadata metadata() const { return {}; }
 
     // After next() returned false: empty when the input ended between
     // frames, else what ended early, e.g. "'in.y4m' ended in the middle of

@@ -9,6 +9,8 @@
 #include "in/AddressSpace.h"
 #include "in/JpegMarkers.h"
 #include "in/Orientation.h"
+#include "in/TiffDecode.h"
+#include "in/WebpDecode.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -194,7 +196,25 @@ PhotoKind photoKind(const std::vector<uint8_t>& head) {
     if (head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
         return PhotoKind::kJpeg;
     }
+    if (isWebpSignature(head)) return PhotoKind::kWebp;
+    if (isTiffSignature(head)) return PhotoKind::kTiff;
     return PhotoKind::kNone;
+}
+
+const char* photoKindName(PhotoKind kind) {
+    switch (kind) {
+        case PhotoKind::kPng:
+            return "PNG";
+        case PhotoKind::kJpeg:
+            return "JPEG";
+        case PhotoKind::kWebp:
+            return "WebP";
+        case PhotoKind::kTiff:
+            return "TIFF";
+        case PhotoKind::kNone:
+            break;
+    }
+    return "photo";
 }
 
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
@@ -204,10 +224,14 @@ RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
             return decodePng(bytes, name, background);
         case PhotoKind::kJpeg:
             return decodeJpeg(bytes, name, jpegEighths);
+        case PhotoKind::kWebp:
+            return decodeWebp(bytes, name, background);
+        case PhotoKind::kTiff:
+            return decodeTiff(bytes, name, background);
         case PhotoKind::kNone:
             break;
     }
-    throw FileError(name + " is neither a PNG nor a JPEG");
+    throw FileError(name + " is not a PNG, a JPEG, a WebP or a TIFF");
 }
 
 }  // namespace vizcrop_tool

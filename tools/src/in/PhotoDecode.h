@@ -1,4 +1,5 @@
-// Photos in: PNG through libpng, JPEG through libjpeg-turbo, recognised by
+// Photos in: PNG through libpng, JPEG through libjpeg-turbo, WebP through
+// libwebp (in/WebpDecode.h), TIFF through libtiff (in/TiffDecode.h), recognised by
 // their first bytes. A truncated or corrupt photo is a file ToolError.
 #pragma once
 
@@ -10,12 +11,15 @@
 
 namespace vizcrop_tool {
 
-enum class PhotoKind { kPng, kJpeg, kNone };
+enum class PhotoKind { kPng, kJpeg, kWebp, kTiff, kNone };
 
-// What the first bytes of a file say it is (8 are enough).
+// What the first bytes of a file say it is (12 are enough).
 PhotoKind photoKind(const std::vector<uint8_t>& head);
 
-// Decodes a whole PNG or JPEG file into RGB, with transparent pixels laid
+// "PNG", "JPEG", "WebP" or "TIFF".
+const char* photoKindName(PhotoKind kind);
+
+// Decodes a whole PNG, JPEG, WebP or TIFF file into RGB, with transparent pixels laid
 // over `background` (0xAARRGGBB; its alpha is ignored) and a JPEG turned
 // upright as its EXIF orientation says. `name` names the file in messages.
 // A JPEG is decoded at `jpegEighths` / 8 of its size (libjpeg's DCT scaling,

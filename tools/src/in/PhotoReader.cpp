@@ -2,7 +2,8 @@
 
 namespace vizcrop_tool {
 
-PhotoReader::PhotoReader(RgbImage photo) : m_photo(std::move(photo)), m_frame(toNv21(m_photo)) {}
+PhotoReader::PhotoReader(RgbImage photo, PhotoMetadata metadata)
+    : m_photo(std::move(photo)), m_frame(toNv21(m_photo)), m_metadata(std::move(metadata)) {}
 
 bool PhotoReader::next(std::vector<uint8_t>* frame) {
     if (m_done) return false;

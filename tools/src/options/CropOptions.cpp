@@ -91,8 +91,8 @@ std::vector<OutputTemplate> resolveOutputs(const std::vector<std::string>& paths
         if (!format && path == "-") format = OutputFormat::kRaw;
         if (!format) {
             throw UsageError("cannot tell the format of --out '" + path +
-                             "' from its name: name it .png, .jpg, .jpeg, .yuv, .nv21 or .y4m, "
-                             "or give --out-format raw|y4m");
+                             "' from its name: name it .png, .jpg, .jpeg, .webp, .yuv, .nv21 or "
+                             ".y4m, or give --out-format raw|y4m");
         }
         outputs.push_back({NameTemplate(path), *format});
     }
@@ -206,6 +206,11 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--quality") {
             options.out.settings.quality = parseQuality(flags.value());
             haveQuality = true;
+        } else if (flag == "--chroma") {
+            options.out.settings.chroma = parseJpegChroma(flags.value());
+        } else if (flag == "--strip") {
+            flags.noValue();
+            options.out.settings.strip = true;
         } else if (flag == "--background") {
             options.background = parseColor(flags.value(), "--background");
         } else if (flag == "--rect") {
@@ -304,10 +309,17 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         throw UsageError("--preview '" + options.out.preview.pattern() +
                          "': the preview is a PNG; name it .png");
     }
-    bool jpeg = false;
-    for (const OutputTemplate& output : options.out.outputs)
+    bool jpeg = false, webp = false;
+    for (const OutputTemplate& output : options.out.outputs) {
         jpeg |= output.format == OutputFormat::kJpeg;
-    if (haveQuality && !jpeg) throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) only");
+        webp |= output.format == OutputFormat::kWebp;
+    }
+    if (haveQuality && !jpeg && !webp) {
+        throw UsageError("--quality is for JPEG outputs (.jpg, .jpeg) and WebP ones (.webp) only");
+    }
+    if (seen.count("--chroma") && !jpeg) {
+        throw UsageError("--chroma is for JPEG outputs (.jpg, .jpeg) only");
+    }
     if (options.keepAspect && !options.gridLayout && !options.faces) {
         throw UsageError("--keep-aspect works with --layout grid or --faces only");
     }

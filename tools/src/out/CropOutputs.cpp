@@ -21,7 +21,8 @@ std::vector<std::unique_ptr<FrameWriter>> openCropOutputs(const OutputSet& outpu
                 reader.statedRange() != ColourRange::kUnstated));
         } else {
             writers.push_back(std::make_unique<PictureWriter>(std::move(target), output.format,
-                                                              settings.size, settings.quality));
+                                                              settings.size,
+                                                              pictureSettings(settings, reader)));
         }
     }
     if (!outputs.preview.empty()) {

@@ -9,6 +9,7 @@ namespace vizcrop_tool {
 enum class OutputFormat {
     kPng,   // .png: a picture of the first frame
     kJpeg,  // .jpg, .jpeg: the same as a JPEG
+    kWebp,  // .webp: the same as a WebP, lossless at quality 100
     kRaw,   // .yuv, .nv21: every frame, YUV 4:2:0 semi-planar, V before U
     kY4m,   // .y4m: every frame, YUV4MPEG2 with 4:2:0 planar frames
 };
@@ -21,5 +22,12 @@ std::optional<OutputFormat> formatOfName(const std::string& path);
 OutputFormat parseStreamFormat(const std::string& text);
 
 const char* describe(OutputFormat format);
+
+// How a JPEG output keeps colour: one sample for each 2x2 block (4:2:0, as
+// the frames themselves are) or one for each pixel (4:4:4).
+enum class JpegChroma { k420, k444 };
+
+// Reads a --chroma value: "420" or "444"; throws a usage error otherwise.
+JpegChroma parseJpegChroma(const std::string& text);
 
 }  // namespace vizcrop_tool

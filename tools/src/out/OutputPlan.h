@@ -29,7 +29,9 @@ struct OutputFile {
 // What every writer of a run shares.
 struct WriteSettings {
     Size size;                                                      // of each output frame
-    int quality = 90;                                               // JPEG outputs
+    int quality = 90;                       // JPEG and WebP outputs (WebP lossless at 100)
+    JpegChroma chroma = JpegChroma::k420;   // JPEG outputs
+    bool strip = false;  // --strip: pictures keep none of the photo's metadata
     Size previewSize{kDefaultPreviewWidth, kDefaultPreviewHeight};  // the most it may take
     bool force = false;  // write over an existing file (never an input)
 };

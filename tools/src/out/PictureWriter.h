@@ -1,19 +1,31 @@
-// The first frame of the crop as a PNG or JPEG picture.
+// The first frame of the crop as a PNG, JPEG or WebP picture.
 #pragma once
 
 #include <memory>
 
+#include "in/FrameReader.h"
+#include "in/PhotoMetadata.h"
+#include "out/OutputPlan.h"
 #include "out/FrameWriter.h"
 #include "out/OutputFormat.h"
 #include "out/OutputTarget.h"
 
 namespace vizcrop_tool {
 
+// How a picture is encoded, and what of the photo it keeps.
+struct PictureSettings {
+    int quality = 90;                     // JPEG, WebP
+    JpegChroma chroma = JpegChroma::k420;  // JPEG
+    PhotoMetadata metadata;               // the photo's, as it came; none with --strip
+};
+
+// The settings of a run's writers for pictures cropped from `reader`'s input.
+PictureSettings pictureSettings(const WriteSettings& writing, const FrameReader& reader);
+
 class PictureWriter : public FrameWriter {
 public:
-    // `quality` is for JPEG only.
     PictureWriter(std::unique_ptr<OutputTarget> target, OutputFormat format, Size size,
-                  int quality);
+                  PictureSettings settings);
 
     void write(const CroppedFrame& frame) override;
     std::string finish(int frames) override;
@@ -23,7 +35,7 @@ private:
     std::unique_ptr<OutputTarget> m_target;
     OutputFormat m_format;
     Size m_size;
-    int m_quality;
+    PictureSettings m_settings;
 };
 
 }  // namespace vizcrop_tool
