@@ -274,6 +274,12 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--force") {
             flags.noValue();
             options.out.settings.force = true;
+        } else if (flag == "--no-mkdir") {
+            flags.noValue();
+            options.noMkdir = true;
+        } else if (flag == "--skip-existing") {
+            flags.noValue();
+            options.skipExisting = true;
         } else if (flag == "--verbose") {
             flags.noValue();
             options.verbose = true;
@@ -322,6 +328,10 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     options.batch = several || options.out.anyTemplate();
     if (options.batch) {
         checkBatch(options, several);
+    } else if (options.noMkdir || options.skipExisting) {
+        throw UsageError(std::string(options.noMkdir ? "--no-mkdir" : "--skip-existing") +
+                         " is for a batch of photos (several --in, a folder, or outputs named "
+                         "with {name}, {n} or {face})");
     } else if (!options.out.noFaceList.empty()) {
         throw UsageError("--no-face-list is for a batch of photos (several --in, a folder, or "
                          "outputs named with {name}, {n} or {face})");

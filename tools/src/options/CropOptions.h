@@ -43,6 +43,8 @@ struct CropOptions {
     // A batch of photos: more than one --in, a folder, or an output named by
     // a template ({name}, {n}, {face}).
     bool batch = false;
+    bool noMkdir = false;       // --no-mkdir: a batch's missing output folders refused, not made
+    bool skipExisting = false;  // --skip-existing: a batch passes over photos already written
     // Files read besides the inputs (--rects, --landmarks), never written.
     std::vector<std::string> readFiles;
     SourceForm source = SourceForm::kBytes;

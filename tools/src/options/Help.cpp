@@ -99,6 +99,11 @@ constexpr char kCropOptions[] =
     "                      the output is the same for any N\n"
     "  --force             replace regular files that exist (FIFOs, character devices\n"
     "                      and standard output are written into without it)\n"
+    "  --skip-existing     in a batch: pass over each photo whose outputs are all there\n"
+    "                      (with {face}, face 1's), counted as skipped, to resume a\n"
+    "                      batch that was stopped\n"
+    "  --no-mkdir          in a batch: refuse output folders that do not exist, before\n"
+    "                      any photo is read (without it they are made, as mkdir -p)\n"
     "  --verbose           print the rectangles used and the library's debug log\n";
 
 constexpr char kDemoOptions[] =
@@ -127,7 +132,10 @@ constexpr char kBatches[] =
     "name without its extension, {n} its number (from 1, in the order of --in, a\n"
     "folder's photos by name), {face} the number of a face, one file a face. A photo\n"
     "that fails, or has no face, is reported on standard error and the rest go on; a\n"
-    "progress bar shows on a terminal and a summary ends the run.\n";
+    "progress bar shows on a terminal and a summary ends the run. SIGINT, SIGTERM\n"
+    "or SIGHUP stops it between photos: those under way are finished, the summary\n"
+    "and the --no-face-list file say what was done, and the tool ends by the signal\n"
+    "(a second one ends it at once).\n";
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"

@@ -1,6 +1,7 @@
 #include "out/TemporaryFiles.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,7 +30,10 @@ using Entry = ListedTemporaryFile::Entry;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 std::atomic<Entry*> g_first{nullptr};
+std::atomic<bool> g_holding{false};
+std::atomic<int> g_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler changes these");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads this");
 static_assert(std::atomic<Entry*>::is_always_lock_free, "the signal handler reads this");
 
 void removeAndReraise(int signal) {
@@ -43,14 +47,26 @@ void removeAndReraise(int signal) {
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
+    // Outside the handler the signal is not blocked; inside it, it arrives
+    // as the handler returns.
     raise(signal);
+}
+
+void onSignal(int signal) {
+    if (signal != SIGPIPE && g_holding.load()) {
+        int none = 0;
+        if (g_pending.compare_exchange_strong(none, signal)) return;
+    }
+    removeAndReraise(signal);
 }
 
 }  // namespace
 
 void removeTemporaryFilesOnSignals() {
     struct sigaction action {};
-    action.sa_handler = removeAndReraise;
+    action.sa_handler = onSignal;
+    // A held signal must not cut a worker's read or write short.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     // Every handled signal is held while the handler runs, so a second one
     // cannot interrupt the removal; the re-raised one arrives when it returns.
@@ -63,6 +79,19 @@ void removeTemporaryFilesOnSignals() {
         if (previous.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
     }
+}
+
+void holdSignals() { g_holding.store(true); }
+
+int pendingSignal() { return g_pending.load(); }
+
+void endBySignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    removeAndReraise(signal);
+    _exit(128 + signal);  // a signal the caller had ignored
 }
 
 ListedTemporaryFile::ListedTemporaryFile(const std::string& path) {

@@ -14,6 +14,18 @@ namespace vizcrop_tool {
 // Installs the handlers; call once, before the first temporary file.
 void removeTemporaryFilesOnSignals();
 
+// From this call on, the first SIGINT, SIGTERM or SIGHUP is held rather
+// than acted on: pendingSignal() returns it, and the caller ends its work
+// in good order (a batch finishes the photos under way and begins no more)
+// and then calls endBySignal(). A second one, and SIGPIPE, still end the
+// process at once, temporary files removed.
+void holdSignals();
+// The held signal, 0 while none came. Safe from any thread.
+int pendingSignal();
+// Removes every listed temporary file and ends the process by `signal`, as
+// the handler does.
+[[noreturn]] void endBySignal(int signal);
+
 // One temporary file on the list, for as long as this lives (or until
 // unlist()).
 class ListedTemporaryFile {

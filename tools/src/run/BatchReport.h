@@ -25,6 +25,10 @@ public:
     void done(int faces);
     void noFace(int number, const std::string& path);
     void failed(const std::string& path, const std::string& message);
+    // A photo passed over, its outputs there already (--skip-existing).
+    void skipped();
+    // A folder the batch made for its outputs, named in the summary.
+    void madeFolder(const std::string& path);
     // A line for standard error (warnings, --verbose), kept clear of the bar.
     void note(const std::string& line);
     // A photo's source rectangles for --print-rects, after a comment line
@@ -34,7 +38,9 @@ public:
                     std::FILE* stream);
 
     // Clears the bar and prints the summary; the batch's exit code.
-    int finish();
+    // `signal`: the signal that stopped the batch before every photo was
+    // begun (0: none), told in the summary.
+    int finish(int signal = 0);
     // The photos without a face, in the order of the inputs.
     std::vector<std::string> photosWithoutFace() const;
 
@@ -45,7 +51,8 @@ private:
     const int m_photos;
     const bool m_faces;
     const bool m_bar;
-    int m_done = 0, m_facesFound = 0, m_failed = 0;
+    int m_done = 0, m_facesFound = 0, m_failed = 0, m_skipped = 0;
+    std::vector<std::string> m_madeFolders;
     std::vector<std::pair<int, std::string>> m_noFace;
     mutable std::mutex m_mutex;
     std::chrono::steady_clock::time_point m_start;
