@@ -1,6 +1,6 @@
 // A batch that can be run again: the folders its names lie in are made
 // (or, with --no-mkdir, refused before any photo is read); SIGINT stops it
-// between photos with the photos done, the list of those without a face
+// with the photos done, the list of those without a face
 // and a summary written; and --skip-existing passes over the photos an
 // earlier run wrote, so a batch stopped half way resumes.
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST(InterruptedBatch, ListsThePhotosWithoutAFaceDoneSoFarAndResumes) {
     const ToolRun run = tool.wait();
     ASSERT_EQ(run.exitCode, 128 + SIGINT) << run.err;
     EXPECT_NE(run.out.find("; stopped by SIGINT, "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" not begun\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" not done\n"), std::string::npos) << run.out;
 
     // The faces written: p00, p02, ... up to the last one done, no temporary
     // file among them.

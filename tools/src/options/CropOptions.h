@@ -1,6 +1,7 @@
 // The options of `vizcrop crop`, read and checked against each other.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct CropOptions {
     Size outputSize;
     uint32_t background = 0xFF000000u;
     RectArgumentsByFrame rects;  // by the frame they start at; --rect ones at frame 0
+    // A batch's rectangles for single photos, by the photo's path: the
+    // sections of the --rects file; the photos without one take `rects`.
+    std::map<std::string, std::vector<RectArgument>> photoRects;
     bool faces = false;
     FaceBoxSettings faceBoxes;  // --face-margin, --largest
     int minFace = 0;            // 0: not given

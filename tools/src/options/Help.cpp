@@ -44,7 +44,9 @@ constexpr char kCropOptions[] =
     "                      FRAME,SX,SY,SW,SH[@DEG][:DX,DY,DW,DH] from that frame on (counted\n"
     "                      from 0); all lines of one frame make its set, and a frame\n"
     "                      without lines keeps the previous frame's. Frames before the\n"
-    "                      first set show the background alone\n"
+    "                      first set show the background alone. In a batch a line\n"
+    "                      [PHOTO] begins that photo's own section (as --print-rects\n"
+    "                      writes it); other photos take the lines outside sections\n"
     "  --faces             find the faces in the input (dlib's frontal face detector) and\n"
     "                      use them as the source rectangles, laid out as --layout grid\n"
     "                      lays them out; exit code 4 when no frame has a face\n"
@@ -130,12 +132,13 @@ constexpr char kSizes[] =
 constexpr char kBatches[] =
     "Batches: --out and --preview names are templates: {name} is the photo's file\n"
     "name without its extension, {n} its number (from 1, in the order of --in, a\n"
-    "folder's photos by name), {face} the number of a face, one file a face. A photo\n"
-    "that fails, or has no face, is reported on standard error and the rest go on; a\n"
-    "progress bar shows on a terminal and a summary ends the run. SIGINT, SIGTERM\n"
-    "or SIGHUP stops it between photos: those under way are finished, the summary\n"
-    "and the --no-face-list file say what was done, and the tool ends by the signal\n"
-    "(a second one ends it at once).\n";
+    "folder's photos by name), {face} the number of a face (or of a rectangle), one\n"
+    "file a face. A photo that fails, or has no face, is reported on standard error\n"
+    "and the rest go on; a progress bar shows on a terminal and a summary ends the\n"
+    "run. Missing output folders are made (see --no-mkdir). SIGINT, SIGTERM or\n"
+    "SIGHUP stops it: the photos done stay, the summary and the --no-face-list file\n"
+    "say what was done, the temporary files of the photos under way are removed,\n"
+    "and the tool ends by the signal; --skip-existing resumes it.\n";
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"

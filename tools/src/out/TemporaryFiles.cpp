@@ -1,11 +1,13 @@
 #include "out/TemporaryFiles.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +34,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 std::atomic<Entry*> g_first{nullptr};
 std::atomic<bool> g_holding{false};
 std::atomic<int> g_pending{0};
+int g_wake[2] = {-1, -1};  // a pipe: the held signal's number, or 0 to stop waiting
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler changes these");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads this");
 static_assert(std::atomic<Entry*>::is_always_lock_free, "the signal handler reads this");
@@ -55,7 +58,15 @@ void removeAndReraise(int signal) {
 void onSignal(int signal) {
     if (signal != SIGPIPE && g_holding.load()) {
         int none = 0;
-        if (g_pending.compare_exchange_strong(none, signal)) return;
+        if (g_pending.compare_exchange_strong(none, signal)) {
+            const int saved = errno;
+            const unsigned char number = static_cast<unsigned char>(signal);
+            if (write(g_wake[1], &number, 1) < 0) {
+                // The waiter sees pendingSignal() when it stops.
+            }
+            errno = saved;
+            return;
+        }
     }
     removeAndReraise(signal);
 }
@@ -81,7 +92,25 @@ void removeTemporaryFilesOnSignals() {
     }
 }
 
-void holdSignals() { g_holding.store(true); }
+void holdSignals() {
+    if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC) != 0) {
+        throw FileError(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    g_holding.store(true);
+}
+
+int waitForHeldSignal() {
+    unsigned char number = 0;
+    while (read(g_wake[0], &number, 1) < 0 && errno == EINTR) {
+    }
+    return number;
+}
+
+void stopWaitingForSignals() {
+    const unsigned char stop = 0;
+    while (write(g_wake[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+}
 
 int pendingSignal() { return g_pending.load(); }
 

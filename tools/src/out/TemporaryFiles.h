@@ -15,11 +15,15 @@ namespace vizcrop_tool {
 void removeTemporaryFilesOnSignals();
 
 // From this call on, the first SIGINT, SIGTERM or SIGHUP is held rather
-// than acted on: pendingSignal() returns it, and the caller ends its work
-// in good order (a batch finishes the photos under way and begins no more)
-// and then calls endBySignal(). A second one, and SIGPIPE, still end the
-// process at once, temporary files removed.
+// than acted on: waitForHeldSignal() returns it, and the caller ends its
+// work in good order (a batch tells and lists what it finished) and then
+// calls endBySignal(). A second one, and SIGPIPE, still end the process at
+// once, temporary files removed.
 void holdSignals();
+// Blocks until a held signal comes, and returns it, or until
+// stopWaitingForSignals() (0). For one thread.
+int waitForHeldSignal();
+void stopWaitingForSignals();
 // The held signal, 0 while none came. Safe from any thread.
 int pendingSignal();
 // Removes every listed temporary file and ends the process by `signal`, as

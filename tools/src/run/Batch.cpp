@@ -146,13 +146,21 @@ private:
         layout.output = m_options.outputSize;
         layout.grid = m_options.gridLayout;
         layout.keepAspect = m_options.keepAspect;
-        // A fixed crop that shrinks a JPEG decodes it smaller.
+        // A fixed crop that shrinks a JPEG decodes it smaller, as far as
+        // every output (the grid and each rectangle's own) allows.
         std::vector<RectArgument> arguments;
         int eighths = 8;
         if (!m_detector) {
-            arguments = m_options.rects.at(0);
-            if (!m_options.printRects)
-                eighths = jpegDecodeEighths(photo.path, layOut(arguments, layout));
+            arguments = rectanglesOf(photo);
+            if (!m_options.printRects) {
+                std::vector<RectPair> all = layOut(arguments, layout);
+                if (m_options.out.eachFace()) {
+                    for (const RectArgument& argument : arguments) {
+                        all.push_back(layOut({argument}, layout)[0]);
+                    }
+                }
+                eighths = jpegDecodeEighths(photo.path, all);
+            }
             if (eighths < 8) arguments = scaledArguments(arguments, eighths);
         }
         const std::unique_ptr<FrameReader> reader =
@@ -199,10 +207,30 @@ private:
         } else {
             std::vector<RectPair> rects = layOut(arguments, layout);
             checkRects(rects, layout, 0);
+            // Each rectangle is a face of its own for {face}: alone in the
+            // output, laid out as one.
+            const int count = static_cast<int>(arguments.size());
+            const std::vector<OutputSet> faceOutputs =
+                m_options.out.eachFace() ? m_names.claimFaces(m_names.indexOf(photo), count)
+                                         : std::vector<OutputSet>();
             sets.push_back(
                 {std::move(rects), open(m_names.photo(m_names.indexOf(photo)), *reader)});
+            for (int face = 1; face <= static_cast<int>(faceOutputs.size()); ++face) {
+                sets.push_back({layOut({arguments[face - 1]}, layout),
+                                open(faceOutputs[face - 1], *reader)});
+            }
         }
-        if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_options.align, m_rectStream);
+        if (m_options.printRects) {
+            // With {face} the boxes the face files are cut from, one each;
+            // the grid's otherwise.
+            std::vector<RectPair> printed;
+            if (m_options.out.eachFace() && sets.size() > 1) {
+                for (size_t i = 1; i < sets.size(); ++i) printed.push_back(sets[i].rects.at(0));
+            } else {
+                printed = sets[0].rects;
+            }
+            m_report.printRects(photo.path, printed, m_options.align, m_rectStream);
+        }
 
         m_cropper->setInputSize(size);
         std::vector<uint8_t> output(nv21Bytes(m_options.outputSize));
@@ -221,6 +249,24 @@ private:
             }
         }
         return faceCount;
+    }
+
+    // The rectangles a photo takes without --faces: its section of the
+    // --rects file, or those for every photo.
+    std::vector<RectArgument> rectanglesOf(const BatchPhoto& photo) const {
+        const auto own = m_options.photoRects.find(photo.path);
+        if (own != m_options.photoRects.end()) {
+            if (own->second.empty()) {
+                throw FileError("its section of the --rects file holds no rectangles");
+            }
+            return own->second;
+        }
+        const auto common = m_options.rects.find(0);
+        if (common == m_options.rects.end() || common->second.empty()) {
+            throw FileError("no rectangles for it: the --rects file has no [" + photo.path +
+                            "] section and no rectangles outside its sections");
+        }
+        return common->second;
     }
 
     std::vector<std::unique_ptr<FrameWriter>> open(const OutputSet& outputs,
@@ -259,6 +305,15 @@ int runBatch(const CropOptions& options) {
     for (const BatchPhoto& photo : photos) read.push_back(photo.path);
     const Originals originals(read);
     SettledNames names(options.out, photos, originals);
+    if (options.printRects) {
+        for (const BatchPhoto& photo : photos) {
+            if (photo.path.find('\n') != std::string::npos) {
+                throw UsageError("--print-rects: the photo '" + photo.path +
+                                 "' has a line break in its name, which a rectangles file "
+                                 "cannot hold; rename it");
+            }
+        }
+    }
     // A signal stops the batch between photos: those done stay, and the
     // list and the summary tell what was done.
     holdSignals();
@@ -281,6 +336,15 @@ int runBatch(const CropOptions& options) {
         }
         makeFolders(folder, [&](const std::string& made) { report.madeFolder(made); });
     }
+    // A section for no photo of the batch is most likely a misspelt one.
+    for (const auto& [path, rects] : options.photoRects) {
+        bool found = false;
+        for (const BatchPhoto& photo : photos) found = found || photo.path == path;
+        if (!found) {
+            report.note("vizcrop: warning: the --rects file's section [" + path +
+                        "] names no photo of this batch");
+        }
+    }
     // The list is opened, and so known to be writable, before any photo. A
     // batch resumed with --skip-existing writes it again, whole.
     std::unique_ptr<OutputTarget> noFaceList;
@@ -295,6 +359,43 @@ int runBatch(const CropOptions& options) {
         rectStream.reset(fdopen(takeStandardOutputForFrames(), "w"));
         if (!rectStream) throw FileError("cannot print the rectangles on standard output");
     }
+    // The summary and the list, once: at the end, or when a held signal
+    // ends the batch.
+    std::mutex ending;
+    bool told = false;
+    const auto tellAndList = [&](int signal) -> int {
+        if (told) return kExitOk;
+        told = true;
+        const int code = report.finish(signal);
+        if (noFaceList) {
+            std::string text;
+            for (const std::string& photo : report.photosWithoutFace()) text += photo + "\n";
+            noFaceList->write(text);
+            noFaceList->commit();
+        }
+        return code;
+    };
+    // A held signal ends the batch from this thread, without waiting for
+    // the photos under way (one may wait for a FIFO's reader): the photos
+    // done are told and listed, the temporary files of the rest removed.
+    std::thread watcher([&] {
+        const int signal = waitForHeldSignal();
+        if (signal == 0) return;
+        std::lock_guard<std::mutex> lock(ending);
+        try {
+            tellAndList(signal);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vizcrop: error: %s\n", error.what());
+        }
+        endBySignal(signal);
+    });
+    struct Watching {
+        std::thread& thread;
+        ~Watching() {
+            stopWaitingForSignals();
+            thread.join();
+        }
+    } watching{watcher};
     std::unique_ptr<FaceDetector> model;
     if (options.faces) model = std::make_unique<FaceDetector>();
     std::unique_ptr<FaceLandmarks> landmarks;
@@ -399,20 +500,18 @@ int runBatch(const CropOptions& options) {
     }
     cropPhotos(first);
     for (std::thread& thread : threads) thread.join();
+    // The watcher may be ending the process by a signal meanwhile.
+    std::lock_guard<std::mutex> lock(ending);
     const int signal = pendingSignal();
-    if (fatal && !signal) std::rethrow_exception(fatal);
-
-    const int code = report.finish(next.load() < count ? signal : 0);
-    if (noFaceList) {
-        std::string text;
-        for (const std::string& photo : report.photosWithoutFace()) text += photo + "\n";
-        noFaceList->write(text);
-        noFaceList->commit();
+    if (signal) {
+        tellAndList(signal);
+        endBySignal(signal);
     }
-    if (rectStream && std::fclose(rectStream.release()) != 0 && !signal) {
+    if (fatal) std::rethrow_exception(fatal);
+    const int code = tellAndList(0);
+    if (rectStream && std::fclose(rectStream.release()) != 0) {
         throw FileError("cannot print the rectangles on standard output");
     }
-    if (signal) endBySignal(signal);
     return code;
 }
 

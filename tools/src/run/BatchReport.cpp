@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rects/RectSchedule.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -27,6 +28,7 @@ BatchReport::BatchReport(int photos, bool faces, bool bar)
 
 void BatchReport::done(int faces) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     m_facesFound += faces;
     drawLocked(false);
@@ -34,6 +36,7 @@ void BatchReport::done(int faces) {
 
 void BatchReport::noFace(int number, const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     m_noFace.emplace_back(number, path);
     clearLocked();
@@ -43,6 +46,7 @@ void BatchReport::noFace(int number, const std::string& path) {
 
 void BatchReport::failed(const std::string& path, const std::string& message) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     ++m_failed;
     clearLocked();
@@ -52,6 +56,7 @@ void BatchReport::failed(const std::string& path, const std::string& message) {
 
 void BatchReport::skipped() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     ++m_skipped;
     drawLocked(false);
@@ -64,6 +69,7 @@ void BatchReport::madeFolder(const std::string& path) {
 
 void BatchReport::note(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     clearLocked();
     std::fprintf(stderr, "%s\n", line.c_str());
     drawLocked(true);
@@ -72,8 +78,9 @@ void BatchReport::note(const std::string& line) {
 void BatchReport::printRects(const std::string& path, const std::vector<RectPair>& pairs,
                              bool withAngles, std::FILE* stream) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     clearLocked();
-    std::fprintf(stream, "# %s\n", path.c_str());
+    std::fputs(sectionLine(path).c_str(), stream);
     for (const RectPair& pair : pairs) {
         std::fprintf(stream, "0,%s\n", sourceText(pair, withAngles).c_str());
     }
@@ -105,6 +112,7 @@ void BatchReport::clearLocked() {
 
 int BatchReport::finish(int signal) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
     clearLocked();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
@@ -135,7 +143,7 @@ int BatchReport::finish(int signal) {
     if (signal != 0) {
         const int left = m_photos - m_done;
         summary += std::string("; stopped by SIG") + sigabbrev_np(signal) + ", " +
-                   plural(left, "photo", "photos") + " not begun";
+                   plural(left, "photo", "photos") + " not done";
     }
     std::printf("%s\n", summary.c_str());
     std::fflush(stdout);

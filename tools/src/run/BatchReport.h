@@ -31,15 +31,16 @@ public:
     void madeFolder(const std::string& path);
     // A line for standard error (warnings, --verbose), kept clear of the bar.
     void note(const std::string& line);
-    // A photo's source rectangles for --print-rects, after a comment line
-    // naming it: the whole is a rectangles file for each photo in turn.
+    // A photo's source rectangles for --print-rects, after the line that
+    // begins its section (sectionLine()): the whole is a rectangles file
+    // --rects gives back to the batch, each photo its own rectangles.
     // `withAngles` prints every rectangle's angle (--align).
     void printRects(const std::string& path, const std::vector<RectPair>& pairs, bool withAngles,
                     std::FILE* stream);
 
-    // Clears the bar and prints the summary; the batch's exit code.
-    // `signal`: the signal that stopped the batch before every photo was
-    // begun (0: none), told in the summary.
+    // Clears the bar and prints the summary; the batch's exit code. What
+    // workers report after it is left out, of the summary and the list.
+    // `signal`: the signal that stopped the batch (0: none), told in it.
     int finish(int signal = 0);
     // The photos without a face, in the order of the inputs.
     std::vector<std::string> photosWithoutFace() const;
@@ -58,6 +59,7 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDrawn;
     bool m_drawn = false;
+    bool m_finished = false;
 };
 
 }  // namespace vizcrop_tool
