@@ -40,14 +40,14 @@ struct Line {
     bool hasAngle = false;
 };
 
-// The lines of a --print-rects output, '#' lines (a batch's photo names)
-// skipped.
+// The lines of a --print-rects output, a batch's "[PHOTO]" lines and '#'
+// lines skipped.
 std::vector<Line> parseLines(const std::string& text) {
     std::vector<Line> lines;
     std::istringstream in(text);
     std::string row;
     while (std::getline(in, row)) {
-        if (row.empty() || row[0] == '#') continue;
+        if (row.empty() || row[0] == '#' || row[0] == '[') continue;
         Line line;
         const size_t at = row.find('@');
         line.hasAngle = at != std::string::npos;
@@ -298,7 +298,7 @@ TEST(Turned, AlignInBatchesAndStreams) {
                                      "200x240", "--force"},
                                     folder.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        alone += std::string("# in/") + name + ".png\n" + run.out;
+        alone += std::string("[in/") + name + ".png]\n" + run.out;
     }
     mkdir(folder.file("out").c_str(), 0755);
     const ToolRun batch =
@@ -309,8 +309,8 @@ TEST(Turned, AlignInBatchesAndStreams) {
     ASSERT_EQ(batch.exitCode, 0) << batch.err;
     // The workers print in the order they finish.
     std::string sorted = batch.out;
-    if (sorted.find("# in/b-turned") < sorted.find("# in/a-up")) {
-        const size_t second = sorted.find("# in/a-up");
+    if (sorted.find("[in/b-turned") < sorted.find("[in/a-up")) {
+        const size_t second = sorted.find("[in/a-up");
         sorted = sorted.substr(second) + sorted.substr(0, second);
     }
     EXPECT_EQ(sorted, alone);

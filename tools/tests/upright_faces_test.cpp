@@ -96,15 +96,15 @@ Picture turnedPart(const Picture& picture, const Face& face, double degrees) {
     return out;
 }
 
-// The angles of a batch's --print-rects, by photo: its "# PHOTO" lines name
-// the photo whose rectangles follow.
+// The angles of a batch's --print-rects, by photo: its "[PHOTO]" lines
+// name the photo whose rectangles follow.
 std::map<std::string, std::vector<double>> anglesByPhoto(const std::string& text) {
     std::map<std::string, std::vector<double>> angles;
     std::istringstream in(text);
     std::string row, photo;
     while (std::getline(in, row)) {
-        if (row.rfind("# ", 0) == 0) {
-            photo = row.substr(row.find_last_of(' ') + 1);
+        if (!row.empty() && row[0] == '[') {
+            photo = row.substr(1, row.size() - 2);
             continue;
         }
         const size_t at = row.find('@');

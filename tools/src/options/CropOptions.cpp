@@ -50,19 +50,22 @@ int parseCount(const std::string& text, const std::string& flag, int most) {
 
 void checkRectangles(const CropOptions& options) {
     if (options.faces) {
-        if (!options.rects.empty()) {
+        if (!options.rects.empty() || !options.photoRects.empty()) {
             throw UsageError(
                 "--faces finds the rectangles itself; give it without --rect or --rects");
         }
         return;
     }
     if (options.detectEvery) throw UsageError("--detect-every works with --faces only");
-    if (options.rects.empty()) {
+    if (options.rects.empty() && options.photoRects.empty()) {
         throw UsageError(
             "no rectangles: give --rect sx,sy,sw,sh:dx,dy,dw,dh (or --rects FILE, or "
             "--faces)");
     }
-    for (const auto& [frame, arguments] : options.rects) {
+    std::vector<std::vector<RectArgument>> sets;
+    for (const auto& [frame, arguments] : options.rects) sets.push_back(arguments);
+    for (const auto& [photo, arguments] : options.photoRects) sets.push_back(arguments);
+    for (const std::vector<RectArgument>& arguments : sets) {
         for (const RectArgument& argument : arguments) {
             if (options.gridLayout && argument.hasDestination) {
                 throw UsageError(
@@ -112,12 +115,6 @@ void checkFaceOptions(const CropOptions& options, const std::set<std::string>& s
     if (options.out.preview.eachFace()) {
         throw UsageError("--preview '" + options.out.preview.pattern() +
                          "': a photo has one preview, with every face; leave {face} out");
-    }
-    for (const OutputTemplate& output : options.out.outputs) {
-        if (output.name.eachFace() && !options.faces) {
-            throw UsageError("'" + output.name.pattern() +
-                             "': {face} names a file for each face; add --faces");
-        }
     }
 }
 
@@ -217,9 +214,11 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
             options.rects[0].push_back(parseRectArgument(flags.value()));
         } else if (flag == "--rects") {
             options.readFiles.push_back(flags.value());
-            for (const FramedRect& rect : readRectFile(options.readFiles.back())) {
-                options.rects[rect.frame].push_back(rect.argument);
+            RectFile file = readRectSections(options.readFiles.back());
+            for (auto& [frame, list] : file.common) {
+                options.rects[frame].insert(options.rects[frame].end(), list.begin(), list.end());
             }
+            options.photoRects = std::move(file.photos);
         } else if (flag == "--faces") {
             flags.noValue();
             options.faces = true;
@@ -279,6 +278,12 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--force") {
             flags.noValue();
             options.out.settings.force = true;
+        } else if (flag == "--no-mkdir") {
+            flags.noValue();
+            options.noMkdir = true;
+        } else if (flag == "--skip-existing") {
+            flags.noValue();
+            options.skipExisting = true;
         } else if (flag == "--verbose") {
             flags.noValue();
             options.verbose = true;
@@ -334,7 +339,20 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     options.batch = several || options.out.anyTemplate();
     if (options.batch) {
         checkBatch(options, several);
-    } else if (!options.out.noFaceList.empty()) {
+    } else if (!options.photoRects.empty()) {
+        // One photo or stream takes its own section, or the lines outside.
+        const auto own = options.photoRects.find(options.inputs[0]);
+        if (own != options.photoRects.end()) options.rects = {{0, own->second}};
+        if (options.rects.empty()) {
+            throw UsageError("the --rects file has no [" + options.inputs[0] +
+                             "] section and no rectangles outside its sections");
+        }
+    }
+    if (!options.batch && (options.noMkdir || options.skipExisting)) {
+        throw UsageError(std::string(options.noMkdir ? "--no-mkdir" : "--skip-existing") +
+                         " is for a batch of photos (several --in, a folder, or outputs named "
+                         "with {name}, {n} or {face})");
+    } else if (!options.batch && !options.out.noFaceList.empty()) {
         throw UsageError("--no-face-list is for a batch of photos (several --in, a folder, or "
                          "outputs named with {name}, {n} or {face})");
     }

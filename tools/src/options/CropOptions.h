@@ -1,6 +1,7 @@
 // The options of `vizcrop crop`, read and checked against each other.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct CropOptions {
     Size outputSize;
     uint32_t background = 0xFF000000u;
     RectArgumentsByFrame rects;  // by the frame they start at; --rect ones at frame 0
+    // A batch's rectangles for single photos, by the photo's path: the
+    // sections of the --rects file; the photos without one take `rects`.
+    std::map<std::string, std::vector<RectArgument>> photoRects;
     bool faces = false;
     FaceBoxSettings faceBoxes;  // --face-margin, --largest
     int minFace = 0;            // 0: not given
@@ -43,6 +47,8 @@ struct CropOptions {
     // A batch of photos: more than one --in, a folder, or an output named by
     // a template ({name}, {n}, {face}).
     bool batch = false;
+    bool noMkdir = false;       // --no-mkdir: a batch's missing output folders refused, not made
+    bool skipExisting = false;  // --skip-existing: a batch passes over photos already written
     // Files read besides the inputs (--rects, --landmarks), never written.
     std::vector<std::string> readFiles;
     SourceForm source = SourceForm::kBytes;

@@ -51,7 +51,9 @@ constexpr char kCropOptions[] =
     "                      FRAME,SX,SY,SW,SH[@DEG][:DX,DY,DW,DH] from that frame on (counted\n"
     "                      from 0); all lines of one frame make its set, and a frame\n"
     "                      without lines keeps the previous frame's. Frames before the\n"
-    "                      first set show the background alone\n"
+    "                      first set show the background alone. In a batch a line\n"
+    "                      [PHOTO] begins that photo's own section (as --print-rects\n"
+    "                      writes it); other photos take the lines outside sections\n"
     "  --faces             find the faces in the input (dlib's frontal face detector) and\n"
     "                      use them as the source rectangles, laid out as --layout grid\n"
     "                      lays them out; exit code 4 when no frame has a face\n"
@@ -106,6 +108,11 @@ constexpr char kCropOptions[] =
     "                      the output is the same for any N\n"
     "  --force             replace regular files that exist (FIFOs, character devices\n"
     "                      and standard output are written into without it)\n"
+    "  --skip-existing     in a batch: pass over each photo whose outputs are all there\n"
+    "                      (with {face}, face 1's), counted as skipped, to resume a\n"
+    "                      batch that was stopped\n"
+    "  --no-mkdir          in a batch: refuse output folders that do not exist, before\n"
+    "                      any photo is read (without it they are made, as mkdir -p)\n"
     "  --verbose           print the rectangles used and the library's debug log\n";
 
 constexpr char kDemoOptions[] =
@@ -132,9 +139,13 @@ constexpr char kSizes[] =
 constexpr char kBatches[] =
     "Batches: --out and --preview names are templates: {name} is the photo's file\n"
     "name without its extension, {n} its number (from 1, in the order of --in, a\n"
-    "folder's photos by name), {face} the number of a face, one file a face. A photo\n"
-    "that fails, or has no face, is reported on standard error and the rest go on; a\n"
-    "progress bar shows on a terminal and a summary ends the run.\n";
+    "folder's photos by name), {face} the number of a face (or of a rectangle), one\n"
+    "file a face. A photo that fails, or has no face, is reported on standard error\n"
+    "and the rest go on; a progress bar shows on a terminal and a summary ends the\n"
+    "run. Missing output folders are made (see --no-mkdir). SIGINT, SIGTERM or\n"
+    "SIGHUP stops it: the photos done stay, the summary and the --no-face-list file\n"
+    "say what was done, the temporary files of the photos under way are removed,\n"
+    "and the tool ends by the signal; --skip-existing resumes it.\n";
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"

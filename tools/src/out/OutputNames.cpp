@@ -1,5 +1,6 @@
 #include "out/OutputNames.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ToolError.h"
@@ -101,6 +102,16 @@ bool NameTemplate::namesSomeFace(const std::string& path, const std::string& nam
         if (join(pieces, face) == path) return true;
     }
     return false;
+}
+
+std::string NameTemplate::fixedFolder() const {
+    size_t placeholder = m_pattern.size();
+    for (const char* name : {"{name}", "{n}", "{face}"}) {
+        placeholder = std::min(placeholder, m_pattern.find(name));
+    }
+    const size_t slash = placeholder == 0 ? std::string::npos : m_pattern.rfind('/', placeholder - 1);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : m_pattern.substr(0, slash);
 }
 
 }  // namespace vizcrop_tool

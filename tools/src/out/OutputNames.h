@@ -31,6 +31,10 @@ public:
     // Whether `path` is the name fill(name, number, k) gives for some face
     // k from 1 on (for a template with {face}).
     bool namesSomeFace(const std::string& path, const std::string& name, int number) const;
+    // The folder every name of the template lies in: the part before the
+    // last '/' ahead of the first placeholder ("out/faces" for
+    // "out/faces/{name}/{face}.png", "." when the names lie here).
+    std::string fixedFolder() const;
 
 private:
     std::string m_pattern;

@@ -1,10 +1,13 @@
 #include "out/TemporaryFiles.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -29,7 +32,11 @@ using Entry = ListedTemporaryFile::Entry;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 std::atomic<Entry*> g_first{nullptr};
+std::atomic<bool> g_holding{false};
+std::atomic<int> g_pending{0};
+int g_wake[2] = {-1, -1};  // a pipe: the held signal's number, or 0 to stop waiting
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler changes these");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads this");
 static_assert(std::atomic<Entry*>::is_always_lock_free, "the signal handler reads this");
 
 void removeAndReraise(int signal) {
@@ -43,14 +50,34 @@ void removeAndReraise(int signal) {
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
+    // Outside the handler the signal is not blocked; inside it, it arrives
+    // as the handler returns.
     raise(signal);
+}
+
+void onSignal(int signal) {
+    if (signal != SIGPIPE && g_holding.load()) {
+        int none = 0;
+        if (g_pending.compare_exchange_strong(none, signal)) {
+            const int saved = errno;
+            const unsigned char number = static_cast<unsigned char>(signal);
+            if (write(g_wake[1], &number, 1) < 0) {
+                // The waiter sees pendingSignal() when it stops.
+            }
+            errno = saved;
+            return;
+        }
+    }
+    removeAndReraise(signal);
 }
 
 }  // namespace
 
 void removeTemporaryFilesOnSignals() {
     struct sigaction action {};
-    action.sa_handler = removeAndReraise;
+    action.sa_handler = onSignal;
+    // A held signal must not cut a worker's read or write short.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     // Every handled signal is held while the handler runs, so a second one
     // cannot interrupt the removal; the re-raised one arrives when it returns.
@@ -63,6 +90,37 @@ void removeTemporaryFilesOnSignals() {
         if (previous.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
     }
+}
+
+void holdSignals() {
+    if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC) != 0) {
+        throw FileError(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    g_holding.store(true);
+}
+
+int waitForHeldSignal() {
+    unsigned char number = 0;
+    while (read(g_wake[0], &number, 1) < 0 && errno == EINTR) {
+    }
+    return number;
+}
+
+void stopWaitingForSignals() {
+    const unsigned char stop = 0;
+    while (write(g_wake[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+}
+
+int pendingSignal() { return g_pending.load(); }
+
+void endBySignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    removeAndReraise(signal);
+    _exit(128 + signal);  // a signal the caller had ignored
 }
 
 ListedTemporaryFile::ListedTemporaryFile(const std::string& path) {

@@ -14,6 +14,22 @@ namespace vizcrop_tool {
 // Installs the handlers; call once, before the first temporary file.
 void removeTemporaryFilesOnSignals();
 
+// From this call on, the first SIGINT, SIGTERM or SIGHUP is held rather
+// than acted on: waitForHeldSignal() returns it, and the caller ends its
+// work in good order (a batch tells and lists what it finished) and then
+// calls endBySignal(). A second one, and SIGPIPE, still end the process at
+// once, temporary files removed.
+void holdSignals();
+// Blocks until a held signal comes, and returns it, or until
+// stopWaitingForSignals() (0). For one thread.
+int waitForHeldSignal();
+void stopWaitingForSignals();
+// The held signal, 0 while none came. Safe from any thread.
+int pendingSignal();
+// Removes every listed temporary file and ends the process by `signal`, as
+// the handler does.
+[[noreturn]] void endBySignal(int signal);
+
 // One temporary file on the list, for as long as this lives (or until
 // unlist()).
 class ListedTemporaryFile {

@@ -1,6 +1,10 @@
 #include "run/Batch.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -28,10 +32,52 @@
 #include "in/PhotoReader.h"
 #include "run/Progress.h"
 #include "rects/RectSource.h"
+#include "out/TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
 namespace {
+
+// Makes `folder` and every folder above it that is missing, as mkdir -p
+// does, naming each one made to `made`. Throws a file ToolError for a part
+// that is no folder or cannot be made. Two workers may make one at once.
+template <typename Made>
+void makeFolders(const std::string& folder, const Made& made) {
+    for (size_t at = 0; at <= folder.size();) {
+        const size_t end = std::min(folder.find('/', at), folder.size());
+        const std::string path = folder.substr(0, end);
+        at = end + 1;
+        if (path.empty()) continue;  // the root
+        if (mkdir(path.c_str(), 0777) == 0) {
+            made(path);
+            continue;
+        }
+        const int failure = errno;
+        struct stat status {};
+        if (failure == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        throw FileError("cannot make the output folder '" + path + "': " +
+                        (failure == EEXIST ? std::string("a file of that name is in the way")
+                                           : std::string(std::strerror(failure))));
+    }
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // One set of rectangles cropped into the outputs that show it.
 struct CropSet {
@@ -57,6 +103,10 @@ public:
 
     void process(const BatchPhoto& photo) {
         try {
+            if (m_options.skipExisting && written(photo)) {
+                m_report.skipped();
+                return;
+            }
             const int faces = crop(photo);
             if (faces < 0) {
                 m_report.noFace(photo.number, photo.path);
@@ -73,19 +123,44 @@ public:
     }
 
 private:
+    // Whether every output of `photo` is there already. The files of the
+    // faces ({face}) are put in place last face first, then the photo's
+    // others, so face 1's and the others' being there means all are.
+    bool written(const BatchPhoto& photo) const {
+        const OutputSet& set = m_names.photo(m_names.indexOf(photo));
+        for (const OutputFile& file : set.files) {
+            if (!exists(file.path)) return false;
+        }
+        if (!set.preview.empty() && !exists(set.preview)) return false;
+        for (const OutputTemplate& output : m_options.out.outputs) {
+            if (output.name.eachFace() && !exists(output.name.fill(photo.name, photo.number, 1))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The faces written, or -1 for a photo without a face (nothing written).
     int crop(const BatchPhoto& photo) {
         LayoutSettings layout;
         layout.output = m_options.outputSize;
         layout.grid = m_options.gridLayout;
         layout.keepAspect = m_options.keepAspect;
-        // A fixed crop that shrinks a JPEG decodes it smaller.
+        // A fixed crop that shrinks a JPEG decodes it smaller, as far as
+        // every output (the grid and each rectangle's own) allows.
         std::vector<RectArgument> arguments;
         int eighths = 8;
         if (!m_detector) {
-            arguments = m_options.rects.at(0);
-            if (!m_options.printRects)
-                eighths = jpegDecodeEighths(photo.path, layOut(arguments, layout));
+            arguments = rectanglesOf(photo);
+            if (!m_options.printRects) {
+                std::vector<RectPair> all = layOut(arguments, layout);
+                if (m_options.out.eachFace()) {
+                    for (const RectArgument& argument : arguments) {
+                        all.push_back(layOut({argument}, layout)[0]);
+                    }
+                }
+                eighths = jpegDecodeEighths(photo.path, all);
+            }
             if (eighths < 8) arguments = scaledArguments(arguments, eighths);
         }
         const std::unique_ptr<FrameReader> reader =
@@ -132,10 +207,30 @@ private:
         } else {
             std::vector<RectPair> rects = layOut(arguments, layout);
             checkRects(rects, layout, 0);
+            // Each rectangle is a face of its own for {face}: alone in the
+            // output, laid out as one.
+            const int count = static_cast<int>(arguments.size());
+            const std::vector<OutputSet> faceOutputs =
+                m_options.out.eachFace() ? m_names.claimFaces(m_names.indexOf(photo), count)
+                                         : std::vector<OutputSet>();
             sets.push_back(
                 {std::move(rects), open(m_names.photo(m_names.indexOf(photo)), *reader)});
+            for (int face = 1; face <= static_cast<int>(faceOutputs.size()); ++face) {
+                sets.push_back({layOut({arguments[face - 1]}, layout),
+                                open(faceOutputs[face - 1], *reader)});
+            }
         }
-        if (m_options.printRects) m_report.printRects(photo.path, sets[0].rects, m_options.align, m_rectStream);
+        if (m_options.printRects) {
+            // With {face} the boxes the face files are cut from, one each;
+            // the grid's otherwise.
+            std::vector<RectPair> printed;
+            if (m_options.out.eachFace() && sets.size() > 1) {
+                for (size_t i = 1; i < sets.size(); ++i) printed.push_back(sets[i].rects.at(0));
+            } else {
+                printed = sets[0].rects;
+            }
+            m_report.printRects(photo.path, printed, m_options.align, m_rectStream);
+        }
 
         m_cropper->setInputSize(size);
         std::vector<uint8_t> output(nv21Bytes(m_options.outputSize));
@@ -145,8 +240,10 @@ private:
             output.assign(result, result + output.size());
             for (const auto& writer : set.writers) writer->write({0, frame, set.rects, output.data()});
         }
-        for (CropSet& set : sets) {
-            for (const auto& writer : set.writers) {
+        // The faces' files last face first, the photo's others last: see
+        // written().
+        for (auto set = sets.rbegin(); set != sets.rend(); ++set) {
+            for (const auto& writer : set->writers) {
                 const std::string line = writer->finish(1);
                 if (m_options.verbose) m_report.note("vizcrop: " + photo.path + ": " + line);
             }
@@ -154,8 +251,38 @@ private:
         return faceCount;
     }
 
+    // The rectangles a photo takes without --faces: its section of the
+    // --rects file, or those for every photo.
+    std::vector<RectArgument> rectanglesOf(const BatchPhoto& photo) const {
+        const auto own = m_options.photoRects.find(photo.path);
+        if (own != m_options.photoRects.end()) {
+            if (own->second.empty()) {
+                throw FileError("its section of the --rects file holds no rectangles");
+            }
+            return own->second;
+        }
+        const auto common = m_options.rects.find(0);
+        if (common == m_options.rects.end() || common->second.empty()) {
+            throw FileError("no rectangles for it: the --rects file has no [" + photo.path +
+                            "] section and no rectangles outside its sections");
+        }
+        return common->second;
+    }
+
     std::vector<std::unique_ptr<FrameWriter>> open(const OutputSet& outputs,
                                                    const FrameReader& reader) const {
+        // A folder a template fills in for each photo ({name}/face.png).
+        if (!m_options.noMkdir) {
+            std::vector<std::string> paths;
+            for (const OutputFile& file : outputs.files) paths.push_back(file.path);
+            if (!outputs.preview.empty()) paths.push_back(outputs.preview);
+            for (const std::string& path : paths) {
+                const std::string folder = folderOf(path);
+                if (!isFolder(folder)) {
+                    makeFolders(folder, [&](const std::string& made) { m_report.madeFolder(made); });
+                }
+            }
+        }
         return openCropOutputs(outputs, m_options.out.settings, reader);
     }
 
@@ -178,11 +305,52 @@ int runBatch(const CropOptions& options) {
     for (const BatchPhoto& photo : photos) read.push_back(photo.path);
     const Originals originals(read);
     SettledNames names(options.out, photos, originals);
-    // The list is opened, and so known to be writable, before any photo.
+    if (options.printRects) {
+        for (const BatchPhoto& photo : photos) {
+            if (photo.path.find('\n') != std::string::npos) {
+                throw UsageError("--print-rects: the photo '" + photo.path +
+                                 "' has a line break in its name, which a rectangles file "
+                                 "cannot hold; rename it");
+            }
+        }
+    }
+    // A signal stops the batch between photos: those done stay, and the
+    // list and the summary tell what was done.
+    holdSignals();
+    const int count = static_cast<int>(photos.size());
+    BatchReport report(count, options.faces, stdoutIsTerminal());
+    // The folders every name lies in are made (or, with --no-mkdir, known
+    // to be there) before any photo is read.
+    std::vector<std::string> folders;
+    for (const OutputTemplate& output : options.out.outputs) {
+        folders.push_back(output.name.fixedFolder());
+    }
+    if (!options.out.preview.empty()) folders.push_back(options.out.preview.fixedFolder());
+    if (!options.out.noFaceList.empty()) folders.push_back(folderOf(options.out.noFaceList));
+    for (const std::string& folder : folders) {
+        if (isFolder(folder)) continue;
+        if (options.noMkdir) {
+            throw FileError("the output folder '" + folder +
+                            "' does not exist; make it, or leave out --no-mkdir and vizcrop "
+                            "makes it");
+        }
+        makeFolders(folder, [&](const std::string& made) { report.madeFolder(made); });
+    }
+    // A section for no photo of the batch is most likely a misspelt one.
+    for (const auto& [path, rects] : options.photoRects) {
+        bool found = false;
+        for (const BatchPhoto& photo : photos) found = found || photo.path == path;
+        if (!found) {
+            report.note("vizcrop: warning: the --rects file's section [" + path +
+                        "] names no photo of this batch");
+        }
+    }
+    // The list is opened, and so known to be writable, before any photo. A
+    // batch resumed with --skip-existing writes it again, whole.
     std::unique_ptr<OutputTarget> noFaceList;
     if (!options.out.noFaceList.empty()) {
-        noFaceList =
-            std::make_unique<OutputTarget>(options.out.noFaceList, options.out.settings.force);
+        noFaceList = std::make_unique<OutputTarget>(
+            options.out.noFaceList, options.out.settings.force || options.skipExisting);
     }
     // The rectangles take standard output, and the tool's own lines go to
     // standard error, as in a single crop.
@@ -191,14 +359,49 @@ int runBatch(const CropOptions& options) {
         rectStream.reset(fdopen(takeStandardOutputForFrames(), "w"));
         if (!rectStream) throw FileError("cannot print the rectangles on standard output");
     }
+    // The summary and the list, once: at the end, or when a held signal
+    // ends the batch.
+    std::mutex ending;
+    bool told = false;
+    const auto tellAndList = [&](int signal) -> int {
+        if (told) return kExitOk;
+        told = true;
+        const int code = report.finish(signal);
+        if (noFaceList) {
+            std::string text;
+            for (const std::string& photo : report.photosWithoutFace()) text += photo + "\n";
+            noFaceList->write(text);
+            noFaceList->commit();
+        }
+        return code;
+    };
+    // A held signal ends the batch from this thread, without waiting for
+    // the photos under way (one may wait for a FIFO's reader): the photos
+    // done are told and listed, the temporary files of the rest removed.
+    std::thread watcher([&] {
+        const int signal = waitForHeldSignal();
+        if (signal == 0) return;
+        std::lock_guard<std::mutex> lock(ending);
+        try {
+            tellAndList(signal);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vizcrop: error: %s\n", error.what());
+        }
+        endBySignal(signal);
+    });
+    struct Watching {
+        std::thread& thread;
+        ~Watching() {
+            stopWaitingForSignals();
+            thread.join();
+        }
+    } watching{watcher};
     std::unique_ptr<FaceDetector> model;
     if (options.faces) model = std::make_unique<FaceDetector>();
     std::unique_ptr<FaceLandmarks> landmarks;
     if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
 
-    const int count = static_cast<int>(photos.size());
     const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
-    BatchReport report(count, options.faces, stdoutIsTerminal());
     std::atomic<int> next{0};
     std::mutex mutex;
     std::condition_variable changed;
@@ -214,6 +417,7 @@ int runBatch(const CropOptions& options) {
     const auto cropPhotos = [&](BatchWorker& worker) {
         try {
             for (int i = next++; i < count; i = next++) {
+                if (pendingSignal()) return;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (fatal) return;
@@ -255,7 +459,7 @@ int runBatch(const CropOptions& options) {
     std::vector<std::unique_ptr<Start>> starts;
     int started = 1;
     std::string stopped;
-    while (started < workers) {
+    while (started < workers && !pendingSignal()) {
         const uint64_t left = addressSpaceLeft();
         if (left < kFurtherWorkerBytes + kBatchPhotoRoom) {
             stopped = "the address space left (" + std::to_string(left >> 20) +
@@ -296,15 +500,15 @@ int runBatch(const CropOptions& options) {
     }
     cropPhotos(first);
     for (std::thread& thread : threads) thread.join();
-    if (fatal) std::rethrow_exception(fatal);
-
-    const int code = report.finish();
-    if (noFaceList) {
-        std::string text;
-        for (const std::string& photo : report.photosWithoutFace()) text += photo + "\n";
-        noFaceList->write(text);
-        noFaceList->commit();
+    // The watcher may be ending the process by a signal meanwhile.
+    std::lock_guard<std::mutex> lock(ending);
+    const int signal = pendingSignal();
+    if (signal) {
+        tellAndList(signal);
+        endBySignal(signal);
     }
+    if (fatal) std::rethrow_exception(fatal);
+    const int code = tellAndList(0);
     if (rectStream && std::fclose(rectStream.release()) != 0) {
         throw FileError("cannot print the rectangles on standard output");
     }

@@ -1,7 +1,9 @@
 #include "run/BatchReport.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "rects/RectSchedule.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {
@@ -26,6 +28,7 @@ BatchReport::BatchReport(int photos, bool faces, bool bar)
 
 void BatchReport::done(int faces) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     m_facesFound += faces;
     drawLocked(false);
@@ -33,6 +36,7 @@ void BatchReport::done(int faces) {
 
 void BatchReport::noFace(int number, const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     m_noFace.emplace_back(number, path);
     clearLocked();
@@ -42,6 +46,7 @@ void BatchReport::noFace(int number, const std::string& path) {
 
 void BatchReport::failed(const std::string& path, const std::string& message) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     ++m_done;
     ++m_failed;
     clearLocked();
@@ -49,8 +54,22 @@ void BatchReport::failed(const std::string& path, const std::string& message) {
     drawLocked(true);
 }
 
+void BatchReport::skipped() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
+    ++m_done;
+    ++m_skipped;
+    drawLocked(false);
+}
+
+void BatchReport::madeFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_madeFolders.push_back(path);
+}
+
 void BatchReport::note(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     clearLocked();
     std::fprintf(stderr, "%s\n", line.c_str());
     drawLocked(true);
@@ -59,8 +78,9 @@ void BatchReport::note(const std::string& line) {
 void BatchReport::printRects(const std::string& path, const std::vector<RectPair>& pairs,
                              bool withAngles, std::FILE* stream) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
     clearLocked();
-    std::fprintf(stream, "# %s\n", path.c_str());
+    std::fputs(sectionLine(path).c_str(), stream);
     for (const RectPair& pair : pairs) {
         std::fprintf(stream, "0,%s\n", sourceText(pair, withAngles).c_str());
     }
@@ -90,22 +110,41 @@ void BatchReport::clearLocked() {
     m_drawn = false;
 }
 
-int BatchReport::finish() {
+int BatchReport::finish(int signal) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
     clearLocked();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const int noFace = static_cast<int>(m_noFace.size());
-    std::string summary = plural(m_done, "photo", "photos") + " processed in ";
+    const int processed = m_done - m_skipped;
+    std::string summary = plural(processed, "photo", "photos") + " processed in ";
     char timing[64];
     std::snprintf(timing, sizeof(timing), "%.2f s (%.1f photos/s)", elapsed,
-                  elapsed > 0 ? m_done / elapsed : 0.0);
+                  elapsed > 0 ? processed / elapsed : 0.0);
     summary += timing;
     if (m_faces) {
         summary += ": " + plural(m_facesFound, "face", "faces") + ", " +
                    plural(noFace, "photo", "photos") + " without a face";
     }
     summary += std::string(m_faces ? ", " : ": ") + plural(m_failed, "failure", "failures");
+    if (m_skipped > 0) summary += ", " + std::to_string(m_skipped) + " skipped (written before)";
+    if (!m_madeFolders.empty()) {
+        // The folders of the templates' fixed parts come first; those made
+        // for single photos are counted beyond the first few.
+        constexpr size_t kNamed = 5;
+        const int made = static_cast<int>(m_madeFolders.size());
+        summary += "; made " + plural(made, "folder", "folders") + ":";
+        for (size_t i = 0; i < m_madeFolders.size() && i < kNamed; ++i) {
+            summary += std::string(i ? ", '" : " '") + m_madeFolders[i] + "'";
+        }
+        if (m_madeFolders.size() > kNamed) summary += " and more";
+    }
+    if (signal != 0) {
+        const int left = m_photos - m_done;
+        summary += std::string("; stopped by SIG") + sigabbrev_np(signal) + ", " +
+                   plural(left, "photo", "photos") + " not done";
+    }
     std::printf("%s\n", summary.c_str());
     std::fflush(stdout);
     if (m_failed > 0) return kExitSomeFailed;

@@ -25,16 +25,23 @@ public:
     void done(int faces);
     void noFace(int number, const std::string& path);
     void failed(const std::string& path, const std::string& message);
+    // A photo passed over, its outputs there already (--skip-existing).
+    void skipped();
+    // A folder the batch made for its outputs, named in the summary.
+    void madeFolder(const std::string& path);
     // A line for standard error (warnings, --verbose), kept clear of the bar.
     void note(const std::string& line);
-    // A photo's source rectangles for --print-rects, after a comment line
-    // naming it: the whole is a rectangles file for each photo in turn.
+    // A photo's source rectangles for --print-rects, after the line that
+    // begins its section (sectionLine()): the whole is a rectangles file
+    // --rects gives back to the batch, each photo its own rectangles.
     // `withAngles` prints every rectangle's angle (--align).
     void printRects(const std::string& path, const std::vector<RectPair>& pairs, bool withAngles,
                     std::FILE* stream);
 
-    // Clears the bar and prints the summary; the batch's exit code.
-    int finish();
+    // Clears the bar and prints the summary; the batch's exit code. What
+    // workers report after it is left out, of the summary and the list.
+    // `signal`: the signal that stopped the batch (0: none), told in it.
+    int finish(int signal = 0);
     // The photos without a face, in the order of the inputs.
     std::vector<std::string> photosWithoutFace() const;
 
@@ -45,12 +52,14 @@ private:
     const int m_photos;
     const bool m_faces;
     const bool m_bar;
-    int m_done = 0, m_facesFound = 0, m_failed = 0;
+    int m_done = 0, m_facesFound = 0, m_failed = 0, m_skipped = 0;
+    std::vector<std::string> m_madeFolders;
     std::vector<std::pair<int, std::string>> m_noFace;
     mutable std::mutex m_mutex;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDrawn;
     bool m_drawn = false;
+    bool m_finished = false;
 };
 
 }  // namespace vizcrop_tool
