@@ -246,6 +246,7 @@ std::unique_ptr<ReportWriter> openRecords(const CropOptions& options,
         std::vector<OutputSet> sets;
         for (size_t i = 0; i < photos.size(); ++i) sets.push_back(names.photo(i));
         refuseReportClash(options.report, options.out, photos, sets);
+        makeFoldersFor({options.report});
     }
     return std::make_unique<ReportWriter>(options.report, options.out.settings.force);
 }

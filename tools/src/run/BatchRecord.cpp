@@ -103,6 +103,10 @@ void makeOutputFolders(const OutputSet& outputs) {
     std::vector<std::string> paths;
     for (const OutputFile& file : outputs.files) paths.push_back(file.path);
     if (!outputs.preview.empty()) paths.push_back(outputs.preview);
+    makeFoldersFor(paths);
+}
+
+void makeFoldersFor(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (path == "-") continue;
         const fs::path folder = fs::path(path).parent_path();
@@ -120,9 +124,12 @@ void refuseReportClash(const std::string& path, const OutputPlan& plan,
                        const std::vector<BatchPhoto>& photos,
                        const std::vector<OutputSet>& sets) {
     if (path == "-") return;
-    const std::string report = resolvedPath(path);
+    // Made whole first: a relative path whose first folder does not exist
+    // yet comes back from weakly_canonical as it is.
+    const auto key = [](const std::string& name) { return resolvedPath(wholePath(name)); };
+    const std::string report = key(path);
     const auto clash = [&](const std::string& output) {
-        if (output != "-" && resolvedPath(output) == report) {
+        if (output != "-" && key(output) == report) {
             throw UsageError("--report '" + path + "' is also the output '" + output +
                              "'; give the report a name of its own");
         }

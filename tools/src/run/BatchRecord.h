@@ -55,6 +55,7 @@ bool inShard(const std::string& path, Shard shard);
 // Makes the folders of the files in `outputs` that do not exist yet. Throws
 // a file ToolError.
 void makeOutputFolders(const OutputSet& outputs);
+void makeFoldersFor(const std::vector<std::string>& paths);
 
 // Throws a usage ToolError when the report's `path` is a name one of the
 // outputs of `photos` would take (a face's included).
