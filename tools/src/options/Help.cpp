@@ -7,7 +7,9 @@ constexpr char kCropUsage[] =
     "  vizcrop crop --in FILE --out-size WxH (--rect ... | --rects FILE | --faces)\n"
     "               [--out FILE] [--preview FILE.png] [--jobs N]\n"
     "  vizcrop crop --in FOLDER|FILE [--in ...] --out-size WxH (--rect ... | --faces)\n"
-    "               --out 'DIR/{name}.png' [--no-face-list FILE]\n";
+    "               --out 'DIR/{name}.png' [--no-face-list FILE]\n"
+    "               [--recursive] [--in-list FILE [--null]] [--shard K/N]\n"
+    "               [--report FILE] [--dry-run]\n";
 
 constexpr char kCropOptions[] =
     "  --in FILE           the input, recognised by its first bytes: a PNG or JPEG\n"
@@ -97,6 +99,31 @@ constexpr char kCropOptions[] =
     "                      most 4; in a batch, N photos at a time, default one a core,\n"
     "                      at most 8);\n"
     "                      the output is the same for any N\n"
+    "  --recursive         a folder's subfolders too ({dir} in a template: the photo's\n"
+    "                      folder under the --in folder); links to folders are left out\n"
+    "  --follow-links      with --recursive: walk links to folders too (each folder once)\n"
+    "  --in-list FILE      the photos (or folders) named in FILE, one a line; - reads\n"
+    "                      the list from standard input\n"
+    "  --null              with --in-list: the names end with a NUL byte, as find -print0\n"
+    "                      writes them (for names that hold a newline)\n"
+    "  --shard K/N         take part K (0 to N-1) of the batch's photos, split by a hash\n"
+    "                      of each photo's path: N runs, on any machines, with the same\n"
+    "                      inputs take every photo exactly once. auto: K and N from a\n"
+    "                      Slurm job array (SLURM_ARRAY_TASK_ID less SLURM_ARRAY_TASK_MIN,\n"
+    "                      SLURM_ARRAY_TASK_COUNT); auto/N: K from JOB_COMPLETION_INDEX (a\n"
+    "                      Kubernetes Indexed Job) or Slurm's task\n"
+    "  --report FILE       write a JSON object a photo to FILE (- for standard output):\n"
+    "                      path, n, width, height, orientation, status (written, dry run,\n"
+    "                      no face, skipped, failed, with a reason), faces (box, angle,\n"
+    "                      score, and with --align the 68 landmarks) and outputs; the\n"
+    "                      reports of a batch's shards concatenate into one\n"
+    "  --dry-run           read the photos, find the faces and report them (--report,\n"
+    "                      --print-rects), but write no image; --out may be left out\n"
+    "  --face-threshold T  with --faces on photos: keep the windows dlib scores above T\n"
+    "                      (-10 to 10, default 0). Raising it (0.3 to 1) drops weak\n"
+    "                      detections, such as patterns on clothes or turned faces that\n"
+    "                      --largest could pick; lowering it finds fainter faces and more\n"
+    "                      false ones. The score of each face is in the --report\n"
     "  --force             replace regular files that exist (FIFOs, character devices\n"
     "                      and standard output are written into without it)\n"
     "  --verbose           print the rectangles used and the library's debug log\n";
@@ -125,9 +152,12 @@ constexpr char kSizes[] =
 constexpr char kBatches[] =
     "Batches: --out and --preview names are templates: {name} is the photo's file\n"
     "name without its extension, {n} its number (from 1, in the order of --in, a\n"
-    "folder's photos by name), {face} the number of a face, one file a face. A photo\n"
+    "folder's photos by name), {face} the number of a face, one file a face, {dir}\n"
+    "the photo's folder under its --in folder (--recursive; \"{dir}/\" is left out at\n"
+    "the top). A photo\n"
     "that fails, or has no face, is reported on standard error and the rest go on; a\n"
-    "progress bar shows on a terminal and a summary ends the run.\n";
+    "progress bar shows on a terminal and a summary ends the run. Output folders are\n"
+    "made as needed.\n";
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 done; 1 a file is missing, unreadable, truncated or corrupt, of the\n"
