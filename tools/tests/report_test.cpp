@@ -20,11 +20,11 @@ namespace {
 
 constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-// Each line of a report as Python reads it: the path's bytes in hex, then
-// the fields, tab-separated.
+// Each line of a report as Python reads it (strict UTF-8: the report must be
+// valid text): the path's bytes in hex, then the fields, tab-separated.
 constexpr char kReader[] =
     "import json, sys\n"
-    "for line in open(sys.argv[1], encoding='utf-8', errors='surrogateescape'):\n"
+    "for line in open(sys.argv[1], encoding='utf-8'):\n"
     "    r = json.loads(line)\n"
     "    f = r['faces']\n"
     "    print('\\t'.join([r['path'].encode('utf-8', 'surrogateescape').hex(), r['status'],\n"
