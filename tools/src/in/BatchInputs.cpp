@@ -1,11 +1,14 @@
 #include "in/BatchInputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "ToolError.h"
 
@@ -26,13 +29,32 @@ void skipping(const fs::path& path, const std::string& why) {
                  why.c_str());
 }
 
-// The photos of a folder, sorted by name. An entry that cannot be a photo of
+struct Found {
+    std::string path;
+    std::string relative;  // from the input folder, without the extension
+};
+
+using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+
+// The photos of a folder, sorted by name, added to `photos`. An entry that cannot be a photo of
 // the batch is left out, and named on standard error when it may have been
 // meant as one: a link that loops or leads nowhere, an entry that cannot be
 // looked at or read, a subfolder, a photo's name on something that is no
 // regular file. Hidden entries (a leading dot, macOS's "._" sidecars among
 // them) and files of other extensions are left out without a word.
-std::vector<std::string> photosIn(const std::string& folder) {
+//
+// With `walk.recursive` a subfolder is walked the same way (a link to one
+// only with `walk.followLinks`, each folder once, so a link back up does not
+// loop); each photo comes with its path from the input folder, for {dir}
+// (`relative` is the folder's own, ending in '/').
+void walkFolder(const std::string& folder, const std::string& relative, const FolderWalk& walk,
+                FolderIds& seen, std::vector<Found>& photos) {
+    struct stat folderStatus {};
+    if (stat(folder.c_str(), &folderStatus) == 0 &&
+        !seen.emplace(folderStatus.st_dev, folderStatus.st_ino).second) {
+        skipping(folder, "a folder already walked (a link leads back to it)");
+        return;
+    }
     std::vector<fs::path> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -40,7 +62,6 @@ std::vector<std::string> photosIn(const std::string& folder) {
     }
     if (error) throw FileError("cannot list the folder '" + folder + "': " + error.message());
     std::sort(entries.begin(), entries.end());
-    std::vector<std::string> photos;
     for (const fs::path& path : entries) {
         // Links followed: a loop or a link to nothing fails here, and says so.
         std::error_code statusError;
@@ -56,7 +77,15 @@ std::vector<std::string> photosIn(const std::string& folder) {
             continue;
         }
         if (status.type() == fs::file_type::directory) {
-            skipping(path, "a folder (a batch does not look into subfolders)");
+            if (!walk.recursive) {
+                skipping(path, "a folder (a batch does not look into subfolders without "
+                               "--recursive)");
+            } else if (!walk.followLinks && fs::is_symlink(fs::symlink_status(path, statusError))) {
+                skipping(path, "a link to a folder (--follow-links follows it)");
+            } else {
+                walkFolder(path.string(), relative + path.filename().string() + "/", walk, seen,
+                           photos);
+            }
             continue;
         }
         if (!photoExtension(path)) continue;
@@ -68,30 +97,32 @@ std::vector<std::string> photosIn(const std::string& folder) {
             skipping(path, "cannot be read");
             continue;
         }
-        photos.push_back(path.string());
+        photos.push_back({path.string(), relative + path.stem().string()});
     }
-    if (photos.empty()) {
-        throw FileError("the folder '" + folder + "' holds no photo (.jpg, .jpeg or .png)");
-    }
-    return photos;
 }
 
 }  // namespace
 
-std::vector<BatchPhoto> listBatchPhotos(const std::vector<std::string>& inputs) {
-    std::vector<std::string> paths;
+std::vector<BatchPhoto> listBatchPhotos(const std::vector<std::string>& inputs,
+                                        const FolderWalk& walk) {
+    std::vector<Found> found;
     for (const std::string& input : inputs) {
         std::error_code error;
         if (fs::is_directory(input, error)) {
-            const std::vector<std::string> found = photosIn(input);
-            paths.insert(paths.end(), found.begin(), found.end());
+            const size_t before = found.size();
+            FolderIds seen;
+            walkFolder(input, "", walk, seen, found);
+            if (found.size() == before) {
+                throw FileError("the folder '" + input + "' holds no photo (.jpg, .jpeg or .png)" +
+                                (walk.recursive ? " in it or its subfolders" : ""));
+            }
         } else {
-            paths.push_back(input);
+            found.push_back({input, fs::path(input).stem().string()});
         }
     }
     std::vector<BatchPhoto> photos;
-    for (const std::string& path : paths) {
-        photos.push_back({path, fs::path(path).stem().string(), static_cast<int>(photos.size()) + 1});
+    for (const Found& photo : found) {
+        photos.push_back({photo.path, photo.relative, static_cast<int>(photos.size()) + 1});
     }
     return photos;
 }

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <set>
 
 #include "options/FlagReader.h"
@@ -104,7 +107,8 @@ std::vector<OutputTemplate> resolveOutputs(const std::vector<std::string>& paths
 
 void checkFaceOptions(const CropOptions& options, const std::set<std::string>& seen) {
     for (const char* flag :
-         {"--face-margin", "--largest", "--min-face", "--no-face-list", "--align"}) {
+         {"--face-margin", "--largest", "--min-face", "--no-face-list", "--align",
+          "--face-threshold"}) {
         if (seen.count(flag) && !options.faces) {
             throw UsageError(std::string(flag) + " works with --faces only");
         }
@@ -150,6 +154,96 @@ void checkBatch(const CropOptions& options, bool several) {
     }
 }
 
+// --face-threshold: dlib's adjustment of its decision boundary.
+constexpr double kMostFaceThreshold = 10.0;
+
+double parseThreshold(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) ||
+        std::fabs(value) > kMostFaceThreshold) {
+        throw UsageError("cannot read --face-threshold '" + text +
+                         "': expected a number from -10 to 10, such as 0.5 (0 is dlib's own)");
+    }
+    return value;
+}
+
+// A whole number from 0 up, or -1.
+long wholeNumber(const char* text) {
+    if (!text || !*text || std::string(text).size() > 9 ||
+        std::string(text).find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::atol(text);
+}
+
+// --shard K/N, auto (Slurm's array task among SLURM_ARRAY_TASK_COUNT) or
+// auto/N (JOB_COMPLETION_INDEX, a Kubernetes Indexed Job's, or Slurm's
+// task).
+void parseShard(const std::string& text, CropOptions& options) {
+    const std::string usage = "cannot read --shard '" + text +
+                              "': expected K/N with 0 <= K < N (such as 0/4), auto or auto/N";
+    const size_t slash = text.find('/');
+    const std::string first = text.substr(0, slash);
+    long count = slash == std::string::npos ? -1 : wholeNumber(text.c_str() + slash + 1);
+    long index = -1;
+    if (first == "auto") {
+        // Slurm numbers array tasks as --array gives them (0-3, 1-4, ...).
+        const long task = wholeNumber(std::getenv("SLURM_ARRAY_TASK_ID"));
+        const char* minimum = std::getenv("SLURM_ARRAY_TASK_MIN");
+        const long slurm = task < 0 ? -1 : task - (minimum ? wholeNumber(minimum) : 0);
+        if (slash == std::string::npos) {
+            count = wholeNumber(std::getenv("SLURM_ARRAY_TASK_COUNT"));
+            if (count < 0 || task < 0) {
+                throw UsageError("--shard auto: SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT "
+                                 "are not set (not a Slurm job array); give --shard auto/N in "
+                                 "a Kubernetes Indexed Job, or K/N");
+            }
+            index = slurm;
+        } else {
+            index = wholeNumber(std::getenv("JOB_COMPLETION_INDEX"));
+            if (index < 0) index = slurm;
+            if (index < 0 && count > 0) {
+                throw UsageError("--shard " + text + ": neither JOB_COMPLETION_INDEX nor "
+                                 "SLURM_ARRAY_TASK_ID is set; give K/N");
+            }
+        }
+    } else if (slash != std::string::npos) {
+        index = wholeNumber(first.c_str());
+    }
+    if (count < 1 || count > 1000000) throw UsageError(usage);
+    if (index < 0 || index >= count) {
+        throw UsageError(first == "auto" ? "--shard " + text + ": this task's number " +
+                                               std::to_string(index) + " is not below " +
+                                               std::to_string(count)
+                                         : usage);
+    }
+    options.shardIndex = static_cast<int>(index);
+    options.shardCount = static_cast<int>(count);
+}
+
+// The paths of --in-list: one a line, or NUL-separated with --null; empty
+// entries left out.
+std::vector<std::string> readInputList(const std::string& path, bool nul) {
+    std::string text;
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw FileError("cannot read --in-list '" + path + "'");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> paths;
+    const char separator = nul ? '\0' : '\n';
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) paths.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return paths;
+}
+
 int parseQuality(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 3 &&
                         text.find_first_not_of("0123456789") == std::string::npos;
@@ -173,6 +267,8 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     std::vector<std::string> outPaths;
     std::optional<OutputFormat> streamFormat;
     std::set<std::string> seen;
+    std::string inList;
+    bool nulSeparated = false;
     FlagReader flags(args);
     while (flags.next()) {
         const std::string& flag = flags.flag();
@@ -287,11 +383,43 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
         } else if (flag == "--verbose") {
             flags.noValue();
             options.verbose = true;
+        } else if (flag == "--report") {
+            options.report = flags.value();
+        } else if (flag == "--dry-run") {
+            flags.noValue();
+            options.dryRun = true;
+        } else if (flag == "--face-threshold") {
+            options.faceThreshold = parseThreshold(flags.value());
+        } else if (flag == "--recursive") {
+            flags.noValue();
+            options.recursive = true;
+        } else if (flag == "--follow-links") {
+            flags.noValue();
+            options.followLinks = true;
+        } else if (flag == "--in-list") {
+            inList = flags.value();
+        } else if (flag == "--null") {
+            flags.noValue();
+            nulSeparated = true;
+        } else if (flag == "--shard") {
+            parseShard(flags.value(), options);
         } else {
             flags.unknown("crop");
         }
     }
 
+    if (nulSeparated && inList.empty()) throw UsageError("--null works with --in-list only");
+    if (options.followLinks && !options.recursive) {
+        throw UsageError("--follow-links works with --recursive only");
+    }
+    if (!inList.empty()) {
+        if (inList != "-") options.readFiles.push_back(inList);
+        const std::vector<std::string> listed = readInputList(inList, nulSeparated);
+        if (listed.empty() && options.inputs.empty()) {
+            throw UsageError("--in-list '" + inList + "' names no photo");
+        }
+        options.inputs.insert(options.inputs.end(), listed.begin(), listed.end());
+    }
     if (options.inputs.empty()) {
         throw UsageError("--in FILE is required (a PNG, JPEG, Y4M or raw YUV file, or - for "
                          "standard input)");
@@ -304,7 +432,7 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     }
     options.out.settings.size = options.outputSize;
     options.out.outputs = resolveOutputs(outPaths, streamFormat);
-    if (options.out.outputs.empty() && options.out.preview.empty()) {
+    if (options.out.outputs.empty() && options.out.preview.empty() && !options.dryRun) {
         throw UsageError(
             "nothing to write: give --out FILE (.png, .jpg, .yuv, .y4m, or - for standard "
             "output) or --preview FILE.png");
@@ -335,8 +463,15 @@ CropOptions parseCropOptions(const std::vector<std::string>& args) {
     checkRectangles(options);
     checkFaceOptions(options, seen);
     // Whether the run is a batch is decided here, once.
-    const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]);
-    options.batch = several || options.out.anyTemplate();
+    const bool several = options.inputs.size() > 1 || isFolder(options.inputs[0]) ||
+                         !inList.empty() || options.shardCount > 1;
+    // A record, a dry run and a split are of a batch, even of one photo.
+    options.batch = several || options.out.anyTemplate() || !options.report.empty() ||
+                    options.dryRun || options.faceThreshold.has_value();
+    if (options.report == "-" && options.printRects) {
+        throw UsageError("--report - and --print-rects both take standard output; give the "
+                         "report a file");
+    }
     if (options.batch) {
         checkBatch(options, several);
     } else if (!options.photoRects.empty()) {

@@ -54,6 +54,16 @@ struct CropOptions {
     SourceForm source = SourceForm::kBytes;
     bool direct = false;
     bool verbose = false;
+    // --report FILE ("-": standard output), JSON Lines, one object a photo;
+    // empty: none.
+    std::string report;
+    bool dryRun = false;                  // --dry-run: detect and report, write no image
+    std::optional<double> faceThreshold;  // --face-threshold, dlib's adjustment
+    bool recursive = false;               // --recursive
+    bool followLinks = false;             // --follow-links
+    // --shard K/N: this run takes part K (from 0) of N.
+    int shardIndex = 0;
+    int shardCount = 1;
 };
 
 // The landmark model --align reads: --landmarks, or libdlib-data's.

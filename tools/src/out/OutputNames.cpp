@@ -19,7 +19,20 @@ struct Pieces {
     std::vector<bool> filled{false};  // whether a piece holds a placeholder's value
 };
 
-Pieces cut(const std::string& pattern, const std::string& name, int number) {
+// A photo's name is its path from the input folder without the extension:
+// {name} is its last part, {dir} the folders before it ("." for none).
+std::string stemOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : name.substr(0, slash);
+}
+
+Pieces cut(const std::string& pattern, const std::string& path, int number) {
+    const std::string name = stemOf(path);
     Pieces pieces;
     // One pass from left to right, so a photo named "{n}" stays so.
     for (size_t at = 0; at < pattern.size();) {
@@ -27,6 +40,16 @@ Pieces cut(const std::string& pattern, const std::string& name, int number) {
             pieces.text.back() += name;
             pieces.filled.back() = true;
             at += 6;
+        } else if (pattern.compare(at, 5, "{dir}") == 0) {
+            // A photo at the folder's top: "{dir}/" is left out.
+            const std::string folder = folderOf(path);
+            at += 5;
+            if (folder == "." && at < pattern.size() && pattern[at] == '/') {
+                ++at;
+            } else {
+                pieces.text.back() += folder;
+                pieces.filled.back() = true;
+            }
         } else if (pattern.compare(at, 3, "{n}") == 0) {
             pieces.text.back() += std::to_string(number);
             at += 3;
@@ -79,10 +102,11 @@ void checkStaysInItsFolder(const std::string& pattern, const std::string& name) 
 NameTemplate::NameTemplate(std::string pattern)
     : m_pattern(std::move(pattern)),
       m_eachPhoto(holds(m_pattern, "{name}") || holds(m_pattern, "{n}")),
-      m_eachFace(holds(m_pattern, "{face}")) {}
+      m_eachFace(holds(m_pattern, "{face}")),
+      m_eachFolder(holds(m_pattern, "{dir}")) {}
 
 std::string NameTemplate::fill(const std::string& name, int number, int face) const {
-    checkStaysInItsFolder(m_pattern, name);
+    checkStaysInItsFolder(m_pattern, stemOf(name));
     return join(cut(m_pattern, name, number), face > 0 ? std::to_string(face) : "{face}");
 }
 

@@ -1,7 +1,10 @@
 // Output names of a batch, made from a template: {name} is the photo's file
 // name without its extension, {n} its number (from 1, in the order of the
 // inputs), {face} the number of a face (from 1, left to right), one file a
-// face. Every test of a template, and every filling of one, is here.
+// face, {dir} the photo's folder relative to the input folder it was found
+// in (for a photo given by itself or at the folder's top "{dir}/" is left
+// out, and a {dir} not followed by '/' is "."; --recursive).
+// Every test of a template, and every filling of one, is here.
 #pragma once
 
 #include <string>
@@ -20,8 +23,10 @@ public:
     // Whether it names a file for each face ({face}).
     bool eachFace() const { return m_eachFace; }
     // Whether it holds any placeholder, and so makes the run a batch.
-    bool isTemplate() const { return m_eachPhoto || m_eachFace; }
+    bool isTemplate() const { return m_eachPhoto || m_eachFace || m_eachFolder; }
 
+    // `name` is a photo's name as BatchPhoto gives it: its path from its
+    // input folder without the extension ({dir}/{name}).
     // The name of one photo's file (of its face `face`, from 1, for a
     // template with {face}; 0 otherwise). Throws a usage ToolError when the
     // photo's name makes a part of the path "." or ".." (a photo named
@@ -40,6 +45,7 @@ private:
     std::string m_pattern;
     bool m_eachPhoto = false;
     bool m_eachFace = false;
+    bool m_eachFolder = false;
 };
 
 }  // namespace vizcrop_tool

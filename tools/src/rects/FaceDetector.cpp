@@ -19,13 +19,20 @@ FaceDetector::FaceDetector() : m_model(std::make_unique<Model>()) {
     m_model->detector = dlib::get_frontal_face_detector();
 }
 
-FaceDetector::FaceDetector(const FaceDetector& other) : m_model(std::make_unique<Model>()) {
+FaceDetector::FaceDetector(const FaceDetector& other)
+    : m_model(std::make_unique<Model>()), m_threshold(other.m_threshold) {
     m_model->detector = other.m_model->detector;
 }
 
 FaceDetector::~FaceDetector() = default;
 
 std::vector<ROIDATA> FaceDetector::find(const uint8_t* luma, Size frame, Size detection) {
+    std::vector<ROIDATA> boxes;
+    for (const ScoredFace& face : findScored(luma, frame, detection)) boxes.push_back(face.box);
+    return boxes;
+}
+
+std::vector<ScoredFace> FaceDetector::findScored(const uint8_t* luma, Size frame, Size detection) {
     Model& m = *m_model;
     // The luma plane is the grey picture the detector works on; dlib's
     // array2d keeps its rows packed.
@@ -34,22 +41,25 @@ std::vector<ROIDATA> FaceDetector::find(const uint8_t* luma, Size frame, Size de
     }
     libyuv::ScalePlane(luma, frame.width, frame.width, frame.height, &m.luma[0][0],
                        detection.width, detection.width, detection.height, libyuv::kFilterBox);
-    const std::vector<dlib::rectangle> found = m.detector(m.luma);
+    std::vector<dlib::rect_detection> found;
+    m.detector(m.luma, found, m_threshold);
 
     const double sx = static_cast<double>(frame.width) / detection.width;
     const double sy = static_cast<double>(frame.height) / detection.height;
-    std::vector<ROIDATA> faces;
-    for (const dlib::rectangle& r : found) {
+    std::vector<ScoredFace> faces;
+    for (const dlib::rect_detection& hit : found) {
+        const dlib::rectangle& r = hit.rect;
         const long left = std::max(0L, std::lround(r.left() * sx));
         const long top = std::max(0L, std::lround(r.top() * sy));
         const long right = std::min<long>(frame.width, std::lround((r.right() + 1) * sx));
         const long bottom = std::min<long>(frame.height, std::lround((r.bottom() + 1) * sy));
         if (right <= left || bottom <= top) continue;
-        faces.push_back({static_cast<float>(left), static_cast<float>(top),
-                         static_cast<float>(right - left), static_cast<float>(bottom - top)});
+        faces.push_back({{static_cast<float>(left), static_cast<float>(top),
+                          static_cast<float>(right - left), static_cast<float>(bottom - top)},
+                         hit.detection_confidence});
     }
-    std::sort(faces.begin(), faces.end(), [](const ROIDATA& a, const ROIDATA& b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    std::sort(faces.begin(), faces.end(), [](const ScoredFace& a, const ScoredFace& b) {
+        return a.box.x != b.box.x ? a.box.x < b.box.x : a.box.y < b.box.y;
     });
     return faces;
 }

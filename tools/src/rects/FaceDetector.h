@@ -30,6 +30,14 @@ constexpr int kPhotoDetectSide = 2048;
 // pixels fills the detector's window (at most kMostDetectionZoom larger).
 Size detectionSize(Size frame, int maxSide, int minFace);
 
+// A face as the detector found it, with its score: how far the window's
+// features lie past the classifier's boundary (0 at the boundary, about 1 or
+// more for a clear frontal face).
+struct ScoredFace {
+    ROIDATA box;
+    double score = 0;
+};
+
 class FaceDetector {
 public:
     // Throws a usage ToolError when this build has no face detection.
@@ -47,10 +55,18 @@ public:
     // faces keep the same cells. These are the detector's own tight boxes;
     // FaceBoxes turns them into crops. One call at a time on an object.
     std::vector<ROIDATA> find(const uint8_t* luma, Size frame, Size detection);
+    // The same faces, each with its score.
+    std::vector<ScoredFace> findScored(const uint8_t* luma, Size frame, Size detection);
+    // dlib's adjustment threshold (--face-threshold; 0 by default): a window
+    // is a face when its score is above it. Raised, weak detections (turned
+    // or small faces, face-like patterns) are dropped; lowered below 0, more
+    // of them are kept. Copies keep it.
+    void setThreshold(double threshold) { m_threshold = threshold; }
 
 private:
     struct Model;
     std::unique_ptr<Model> m_model;
+    double m_threshold = 0;
 };
 
 }  // namespace vizcrop_tool

@@ -20,5 +20,6 @@ FaceDetector::FaceDetector(const FaceDetector&) {}
 FaceDetector::~FaceDetector() = default;
 
 std::vector<ROIDATA> FaceDetector::find(const uint8_t*, Size, Size) { return {}; }
+std::vector<ScoredFace> FaceDetector::findScored(const uint8_t*, Size, Size) { return {}; }
 
 }  // namespace vizcrop_tool

@@ -18,6 +18,8 @@
 #include "in/AddressSpace.h"
 #include "in/BatchInputs.h"
 #include "run/BatchReport.h"
+#include "run/BatchRecord.h"
+#include "out/ReportWriter.h"
 #include "ColorConvert.h"
 #include "out/CropOutputs.h"
 #include "library/Cropper.h"
@@ -101,28 +103,47 @@ public:
         if (landmarks) m_landmarks = std::make_unique<FaceLandmarks>(*landmarks);
     }
 
+    // --report: each photo's line goes to `records`.
+    void recordTo(ReportWriter* records) { m_records = records; }
+
     void process(const BatchPhoto& photo) {
+        PhotoRecord record;
+        record.path = photo.path;
+        record.number = photo.number;
+        m_record = &record;
+        m_outputs.clear();
         try {
-            if (m_options.skipExisting && written(photo)) {
+            const int faces = m_options.skipExisting && written(photo) ? kSkipped : crop(photo);
+            if (faces == kSkipped) {
                 m_report.skipped();
-                return;
-            }
-            const int faces = crop(photo);
-            if (faces < 0) {
+                record.status = "skipped";
+                record.reason = "its outputs were written before (--skip-existing)";
+            } else if (faces < 0) {
                 m_report.noFace(photo.number, photo.path);
+                record.status = "no face";
             } else {
                 m_report.done(faces);
+                record.status = m_options.dryRun ? "dry run" : "written";
+                record.outputs = m_outputs;
             }
         } catch (const ToolError& error) {
             m_report.failed(photo.path, error.what());
+            failedRecord(record, error.what());
         } catch (const std::bad_alloc&) {
             m_report.failed(photo.path, "not enough memory for a photo of this size");
+            failedRecord(record, "not enough memory for a photo of this size");
         } catch (const std::exception& error) {
             m_report.failed(photo.path, error.what());
+            failedRecord(record, error.what());
         }
+        m_record = nullptr;
+        if (m_records) m_records->line(toJson(record));
     }
 
 private:
+    // What process() notes of a photo --skip-existing skips.
+    static constexpr int kSkipped = -2;
+
     // Whether every output of `photo` is there already. The files of the
     // faces ({face}) are put in place last face first, then the photo's
     // others, so face 1's and the others' being there means all are.
@@ -138,6 +159,19 @@ private:
             }
         }
         return true;
+    }
+
+    static void failedRecord(PhotoRecord& record, const std::string& reason) {
+        record.status = "failed";
+        record.reason = reason;
+        record.faces.clear();
+    }
+
+    // The photo's size as shown and its orientation, for the record.
+    void recordPicture(const BatchPhoto& photo, Size picture, int eighths) {
+        if (!m_records) return;
+        m_record->size = picture;
+        m_record->orientation = photoOrientation(photo.path, eighths < 8 ? &m_record->size : nullptr);
     }
 
     // The faces written, or -1 for a photo without a face (nothing written).
@@ -172,17 +206,21 @@ private:
         reader->next(&frame);
         const Size size = reader->frameSize();
         layout.input = reader->pictureSize();
+        recordPicture(photo, layout.input, eighths);
 
         std::vector<CropSet> sets;
         int faceCount = 0;
         if (m_detector) {
-            const std::vector<ROIDATA> faces = m_detector->find(
+            const std::vector<ScoredFace> scored = m_detector->findScored(
                 frame.data(), size, detectionSize(size, kPhotoDetectSide, m_options.minFace));
+            std::vector<ROIDATA> faces;
+            for (const ScoredFace& face : scored) faces.push_back(face.box);
             if (faces.empty()) return -1;
             std::vector<FaceShape> shapes;
             for (const ROIDATA& face : faces) {
                 if (m_landmarks) shapes.push_back(m_landmarks->find(frame.data(), size, face));
             }
+            recordFaces(scored, shapes);
             // The crops of these faces (all, or one for its own files).
             const auto cropsOf = [&](size_t first, size_t count) {
                 if (m_landmarks) {
@@ -269,8 +307,27 @@ private:
         return common->second;
     }
 
+    void recordFaces(const std::vector<ScoredFace>& scored, const std::vector<FaceShape>& shapes) {
+        if (!m_records) return;
+        for (size_t i = 0; i < scored.size(); ++i) {
+            FaceRecord face;
+            face.box = scored[i].box;
+            face.score = scored[i].score;
+            if (i < shapes.size()) {
+                face.angle = shapes[i].angle;
+                face.landmarks = shapes[i].points;
+            }
+            m_record->faces.push_back(std::move(face));
+        }
+    }
+
+    // The outputs' names, kept for the record; in a dry run nothing is
+    // opened.
     std::vector<std::unique_ptr<FrameWriter>> open(const OutputSet& outputs,
-                                                   const FrameReader& reader) const {
+                                                   const FrameReader& reader) {
+        for (const OutputFile& file : outputs.files) m_outputs.push_back(file.path);
+        if (!outputs.preview.empty()) m_outputs.push_back(outputs.preview);
+        if (m_options.dryRun) return {};
         // A folder a template fills in for each photo ({name}/face.png).
         if (!m_options.noMkdir) {
             std::vector<std::string> paths;
@@ -293,12 +350,36 @@ private:
     std::unique_ptr<Cropper> m_cropper;
     std::unique_ptr<FaceDetector> m_detector;
     std::unique_ptr<FaceLandmarks> m_landmarks;  // with --align
+    ReportWriter* m_records = nullptr;           // --report
+    PhotoRecord* m_record = nullptr;             // the photo's, while it is processed
+    std::vector<std::string> m_outputs;          // the photo's outputs
 };
+
+// The places of the photos this run takes: all, or its shard's.
+std::vector<size_t> shardOf(const std::vector<BatchPhoto>& photos, const CropOptions& options) {
+    std::vector<size_t> mine;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        if (inShard(photos[i].path, {options.shardIndex, options.shardCount})) mine.push_back(i);
+    }
+    return mine;
+}
+
+// The report, checked like any output against the inputs and the other
+// outputs before anything is made.
+void checkRecords(const CropOptions& options, const std::vector<BatchPhoto>& photos,
+                  const SettledNames& names, const Originals& originals) {
+    if (options.report.empty() || options.report == "-") return;
+    originals.refuse(options.report);
+    std::vector<OutputSet> sets;
+    for (size_t i = 0; i < photos.size(); ++i) sets.push_back(names.photo(i));
+    refuseReportClash(options.report, options.out, photos, sets);
+}
 
 }  // namespace
 
 int runBatch(const CropOptions& options) {
-    const std::vector<BatchPhoto> photos = listBatchPhotos(options.inputs);
+    const std::vector<BatchPhoto> photos =
+        listBatchPhotos(options.inputs, {options.recursive, options.followLinks});
     // Every name of every photo is settled, told apart from every other and
     // from every file the batch reads, before any photo is read.
     std::vector<std::string> read = options.readFiles;
@@ -317,16 +398,24 @@ int runBatch(const CropOptions& options) {
     // A signal stops the batch between photos: those done stay, and the
     // list and the summary tell what was done.
     holdSignals();
-    const int count = static_cast<int>(photos.size());
+    // Every shard settles the names of all, so each refuses the same clashes;
+    // it takes its own part of the photos.
+    const std::vector<size_t> mine = shardOf(photos, options);
+    const int count = static_cast<int>(mine.size());
     BatchReport report(count, options.faces, stdoutIsTerminal());
     // The folders every name lies in are made (or, with --no-mkdir, known
-    // to be there) before any photo is read.
+    // to be there) before any photo is read, once the names are known not to
+    // clash; a dry run makes only the report's.
+    checkRecords(options, photos, names, originals);
     std::vector<std::string> folders;
-    for (const OutputTemplate& output : options.out.outputs) {
-        folders.push_back(output.name.fixedFolder());
+    if (!options.dryRun) {
+        for (const OutputTemplate& output : options.out.outputs) {
+            folders.push_back(output.name.fixedFolder());
+        }
+        if (!options.out.preview.empty()) folders.push_back(options.out.preview.fixedFolder());
+        if (!options.out.noFaceList.empty()) folders.push_back(folderOf(options.out.noFaceList));
     }
-    if (!options.out.preview.empty()) folders.push_back(options.out.preview.fixedFolder());
-    if (!options.out.noFaceList.empty()) folders.push_back(folderOf(options.out.noFaceList));
+    if (!options.report.empty() && options.report != "-") folders.push_back(folderOf(options.report));
     for (const std::string& folder : folders) {
         if (isFolder(folder)) continue;
         if (options.noMkdir) {
@@ -345,8 +434,13 @@ int runBatch(const CropOptions& options) {
                         "] names no photo of this batch");
         }
     }
-    // The list is opened, and so known to be writable, before any photo. A
-    // batch resumed with --skip-existing writes it again, whole.
+    // The report and the list are opened, and so known to be writable,
+    // before any photo. A batch resumed with --skip-existing writes the list
+    // again, whole.
+    std::unique_ptr<ReportWriter> records;
+    if (!options.report.empty()) {
+        records = std::make_unique<ReportWriter>(options.report, options.out.settings.force);
+    }
     std::unique_ptr<OutputTarget> noFaceList;
     if (!options.out.noFaceList.empty()) {
         noFaceList = std::make_unique<OutputTarget>(
@@ -366,7 +460,9 @@ int runBatch(const CropOptions& options) {
     const auto tellAndList = [&](int signal) -> int {
         if (told) return kExitOk;
         told = true;
-        const int code = report.finish(signal);
+        // A shard may hold no photo of the list: it has nothing to tell.
+        const int code = count == 0 && signal == 0 ? kExitOk : report.finish(signal);
+        if (records) records->commit();
         if (noFaceList) {
             std::string text;
             for (const std::string& photo : report.photosWithoutFace()) text += photo + "\n";
@@ -398,6 +494,7 @@ int runBatch(const CropOptions& options) {
     } watching{watcher};
     std::unique_ptr<FaceDetector> model;
     if (options.faces) model = std::make_unique<FaceDetector>();
+    if (model && options.faceThreshold) model->setThreshold(*options.faceThreshold);
     std::unique_ptr<FaceLandmarks> landmarks;
     if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
 
@@ -422,7 +519,7 @@ int runBatch(const CropOptions& options) {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (fatal) return;
                 }
-                worker.process(photos[i]);
+                worker.process(photos[mine[i]]);
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -439,6 +536,7 @@ int runBatch(const CropOptions& options) {
         try {
             worker = std::make_unique<BatchWorker>(options, names, model.get(), landmarks.get(), report,
                                                    rectStream.get());
+            worker->recordTo(records.get());
         } catch (...) {
             error = std::current_exception();
         }
@@ -455,6 +553,7 @@ int runBatch(const CropOptions& options) {
     // The first worker is this thread's: a GPU that cannot be set up at all
     // ends the batch.
     BatchWorker first(options, names, model.get(), landmarks.get(), report, rectStream.get());
+    first.recordTo(records.get());
     std::vector<std::thread> threads;
     std::vector<std::unique_ptr<Start>> starts;
     int started = 1;
