@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Face crops as a careful OpenCV user writes them, for bench/photos.
 
-Each photo is decoded by libjpeg at a reduced size (cv2.IMREAD_REDUCED_*),
+Each photo is decoded by libjpeg at a reduced size (cv2.IMREAD_REDUCED_*;
+half by default: the bench's face crops, some 1600 x 2130 of the photo, are
+then still shrunk into 480 x 640, where a quarter would enlarge them),
 searched with OpenCV's Haar cascade for frontal faces (from opencv-data) on
 a grey copy about --detect-width pixels wide, down to the same smallest face
 as vizcrop's default (a --face-share of the shorter side), and each face is
