@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "in/Orientation.h"
 #include "in/PhotoDecode.h"
@@ -25,7 +24,10 @@ bool jpegSize(const std::string& path, Size* size) {
         photoKind(bytes) != PhotoKind::kJpeg) {
         return false;
     }
-    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the rest, not a byte at a time.
+    bytes.resize(std::max<size_t>(3, static_cast<size_t>(info.st_size)));
+    in.read(reinterpret_cast<char*>(bytes.data()) + 3, static_cast<std::streamsize>(bytes.size() - 3));
+    bytes.resize(3 + static_cast<size_t>(in.gcount()));
     tjhandle handle = tjInitDecompress();
     if (!handle) return false;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;

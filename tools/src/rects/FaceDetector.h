@@ -24,10 +24,21 @@ constexpr double kMostDetectionZoom = 2.0;
 // --min-face says otherwise.
 constexpr int kPhotoDetectSide = 2048;
 
+// Without --min-face the smallest face looked for is a sixteenth of the
+// frame's shorter side (187 pixels of a 4000 x 3000 photo): the search then
+// costs the same share of a big photo as of a small one. A tenth or a twelfth
+// would search less, but on the test suite's photo of two faces, scaled down
+// to 0.7-0.94, the detector then finds faces where there are none.
+constexpr int kDefaultFaceShare = 16;
+
+// The smallest face searched for in a `frame` without --min-face.
+int defaultMinFace(Size frame);
+
 // The size of the copy of a `frame` that detection runs on. Without
-// `minFace` (0), the frame scaled down so that its longer side is at most
-// `maxSide`; with it, the frame scaled so that a face of `minFace` frame
-// pixels fills the detector's window (at most kMostDetectionZoom larger).
+// `minFace` (0), the frame scaled so that a face of defaultMinFace fills the
+// detector's window, but no larger than the frame, nor than `maxSide` on its
+// longer side; with it, the frame scaled so that a face of `minFace` frame
+// pixels fills the window (at most kMostDetectionZoom larger).
 Size detectionSize(Size frame, int maxSide, int minFace);
 
 // A face as the detector found it, with its score: how far the window's
