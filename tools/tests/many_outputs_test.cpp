@@ -159,7 +159,9 @@ TEST(ManyOutputs, InterruptedBatchLeavesNoTemporaryFile) {
         }
         return entries;
     };
-    for (int i = 0; i < 3000 && temporaryFiles(inO()) < kOutputs; ++i) {
+    // Two minutes at most: under an emulator setting up each worker's GPU
+    // takes many seconds.
+    for (int i = 0; i < 12000 && temporaryFiles(inO()) < kOutputs; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(temporaryFiles(inO()), kOutputs) << "the workers did not open their outputs";

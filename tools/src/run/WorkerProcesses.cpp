@@ -101,14 +101,8 @@ WorkerProcesses::WorkerProcesses(size_t inputBytes, size_t outputBytes, MakeWork
     // The sizes are what the input says, not yet borne out by a frame: the
     // product is worked out where it cannot wrap, and nothing of it is had
     // until map().
-    const uint64_t slotBytes = static_cast<uint64_t>(m_inputBytes) + m_outputBytes;
-    const uint64_t mapped = slotBytes * static_cast<uint64_t>(slots);
-    if (slotBytes == 0 || mapped / static_cast<uint64_t>(slots) != slotBytes ||
-        mapped > std::numeric_limits<size_t>::max() / 2) {
-        throw FileError("the frames are too big to share with worker processes");
-    }
-    m_slotBytes = static_cast<size_t>(slotBytes);
-    m_mappedBytes = static_cast<size_t>(mapped);
+    m_slotBytes = static_cast<uint64_t>(m_inputBytes) + m_outputBytes;
+    m_mappedBytes = m_slotBytes * static_cast<uint64_t>(slots);
     m_memoryFd = memfd_create("vizcrop-frames", MFD_CLOEXEC);
     if (m_memoryFd < 0) {
         throw FileError(std::string("cannot make memory for the worker processes: ") +
@@ -148,11 +142,17 @@ WorkerProcesses::WorkerProcesses(size_t inputBytes, size_t outputBytes, MakeWork
 
 WorkerProcesses::~WorkerProcesses() {
     endWorkers();
-    if (m_memory) munmap(m_memory, m_mappedBytes);
+    if (m_memory) munmap(m_memory, static_cast<size_t>(m_mappedBytes));
     closeFd(m_memoryFd);
 }
 
 void WorkerProcesses::map() {
+    // Frame sizes are at most 16384 a side, so the product does not wrap in
+    // 64 bits; a 32-bit process may still not hold it.
+    if (m_mappedBytes > std::numeric_limits<size_t>::max() / 2) {
+        throw FileError("the frames are too big to share with worker processes (" +
+                        std::to_string(m_mappedBytes) + " bytes); try --jobs 1");
+    }
     if (ftruncate(m_memoryFd, static_cast<off_t>(m_mappedBytes)) != 0) {
         throw FileError("cannot have " + std::to_string(m_mappedBytes) +
                         " bytes of frames for the worker processes: " + std::strerror(errno));
@@ -162,7 +162,8 @@ void WorkerProcesses::map() {
 
 void WorkerProcesses::attach() {
     void* memory =
-        mmap(nullptr, m_mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_memoryFd, 0);
+        mmap(nullptr, static_cast<size_t>(m_mappedBytes), PROT_READ | PROT_WRITE, MAP_SHARED,
+             m_memoryFd, 0);
     if (memory == MAP_FAILED) {
         throw FileError("cannot map " + std::to_string(m_mappedBytes) +
                         " bytes of frames for the worker processes: " + std::strerror(errno));
@@ -171,7 +172,7 @@ void WorkerProcesses::attach() {
 }
 
 uint8_t* WorkerProcesses::input(int slot) const {
-    return m_memory + static_cast<size_t>(slot) * m_slotBytes;
+    return m_memory + static_cast<size_t>(slot) * static_cast<size_t>(m_slotBytes);
 }
 
 uint8_t* WorkerProcesses::output(int slot) const { return input(slot) + m_inputBytes; }

@@ -72,8 +72,8 @@ private:
 
     size_t m_inputBytes;
     size_t m_outputBytes;
-    size_t m_slotBytes;
-    size_t m_mappedBytes = 0;
+    uint64_t m_slotBytes;
+    uint64_t m_mappedBytes = 0;
     int m_memoryFd = -1;
     uint8_t* m_memory = nullptr;
     size_t m_slots;
