@@ -10,7 +10,7 @@
 #include <set>
 
 #include "options/FlagReader.h"
-#include "options/Parse.h"
+#include "Parse.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {

@@ -10,7 +10,7 @@
 #include "rects/FaceBoxes.h"
 #include "Geometry.h"
 #include "in/ColourRange.h"
-#include "out/OutputPlan.h"
+#include "outputs/OutputPlan.h"
 #include "rects/RectSchedule.h"
 
 namespace vizcrop_tool {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "options/Parse.h"
+#include "Parse.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {

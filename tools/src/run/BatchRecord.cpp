@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "in/Orientation.h"
-#include "out/Originals.h"
-#include "out/ReportWriter.h"
+#include "outputs/Originals.h"
+#include "outputs/ReportWriter.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {

@@ -9,7 +9,7 @@
 
 #include "Geometry.h"
 #include "in/BatchInputs.h"
-#include "out/OutputPlan.h"
+#include "outputs/OutputPlan.h"
 #include "rects/FaceLandmarks.h"
 
 namespace vizcrop_tool {

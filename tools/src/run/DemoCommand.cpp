@@ -10,11 +10,11 @@
 #include "options/Help.h"
 #include "rects/Layout.h"
 #include "library/LibraryLog.h"
-#include "out/OutputTarget.h"
-#include "out/PictureEncode.h"
-#include "out/Preview.h"
+#include "outputs/OutputTarget.h"
+#include "outputs/PictureEncode.h"
+#include "outputs/Preview.h"
 #include "run/Scene.h"
-#include "out/TemporaryFiles.h"
+#include "outputs/TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {

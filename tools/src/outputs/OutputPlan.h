@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Geometry.h"
-#include "out/OutputFormat.h"
-#include "out/OutputNames.h"
-#include "out/Preview.h"
+#include "outputs/OutputFormat.h"
+#include "outputs/OutputNames.h"
+#include "outputs/Preview.h"
 
 namespace vizcrop_tool {
 

@@ -1,4 +1,4 @@
-#include "out/OutputNames.h"
+#include "outputs/OutputNames.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "out/PictureWriter.h"
+#include "outputs/PictureWriter.h"
 
 #include "ColorConvert.h"
-#include "out/PictureEncode.h"
+#include "outputs/PictureEncode.h"
 
 namespace vizcrop_tool {
 

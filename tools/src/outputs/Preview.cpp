@@ -1,4 +1,4 @@
-#include "out/Preview.h"
+#include "outputs/Preview.h"
 
 #include <libyuv/scale_rgb.h>
 

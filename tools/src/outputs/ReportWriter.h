@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "out/OutputTarget.h"
+#include "outputs/OutputTarget.h"
 
 namespace vizcrop_tool {
 

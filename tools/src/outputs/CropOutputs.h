@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "in/FrameReader.h"
-#include "out/FrameWriter.h"
-#include "out/OutputPlan.h"
+#include "outputs/FrameWriter.h"
+#include "outputs/OutputPlan.h"
 
 namespace vizcrop_tool {
 

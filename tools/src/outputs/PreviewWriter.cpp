@@ -1,8 +1,8 @@
-#include "out/PreviewWriter.h"
+#include "outputs/PreviewWriter.h"
 
 #include "ColorConvert.h"
-#include "out/PictureEncode.h"
-#include "out/Preview.h"
+#include "outputs/PictureEncode.h"
+#include "outputs/Preview.h"
 
 namespace vizcrop_tool {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "in/BatchInputs.h"
-#include "out/Originals.h"
-#include "out/OutputPlan.h"
+#include "outputs/Originals.h"
+#include "outputs/OutputPlan.h"
 
 namespace vizcrop_tool {
 

@@ -1,4 +1,4 @@
-#include "out/SettledNames.h"
+#include "outputs/SettledNames.h"
 
 #include <set>
 #include <stdexcept>

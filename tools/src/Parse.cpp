@@ -1,4 +1,4 @@
-#include "options/Parse.h"
+#include "Parse.h"
 
 #include <cerrno>
 #include <cmath>

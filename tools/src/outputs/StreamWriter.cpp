@@ -1,4 +1,4 @@
-#include "out/StreamWriter.h"
+#include "outputs/StreamWriter.h"
 
 #include <fcntl.h>
 #include <libyuv.h>

@@ -5,10 +5,10 @@
 
 #include "in/FrameReader.h"
 #include "in/PhotoMetadata.h"
-#include "out/OutputPlan.h"
-#include "out/FrameWriter.h"
-#include "out/OutputFormat.h"
-#include "out/OutputTarget.h"
+#include "outputs/OutputPlan.h"
+#include "outputs/FrameWriter.h"
+#include "outputs/OutputFormat.h"
+#include "outputs/OutputTarget.h"
 
 namespace vizcrop_tool {
 

@@ -1,4 +1,4 @@
-#include "out/TemporaryFiles.h"
+#include "outputs/TemporaryFiles.h"
 
 #include <fcntl.h>
 #include <limits.h>

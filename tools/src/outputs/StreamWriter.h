@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "out/FrameWriter.h"
-#include "out/OutputFormat.h"
-#include "out/OutputTarget.h"
+#include "outputs/FrameWriter.h"
+#include "outputs/OutputFormat.h"
+#include "outputs/OutputTarget.h"
 
 namespace vizcrop_tool {
 

@@ -1,4 +1,4 @@
-#include "out/OutputPlan.h"
+#include "outputs/OutputPlan.h"
 
 namespace vizcrop_tool {
 

@@ -1,4 +1,4 @@
-#include "out/PictureEncode.h"
+#include "outputs/PictureEncode.h"
 
 #include <png.h>
 #include <turbojpeg.h>

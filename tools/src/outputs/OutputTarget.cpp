@@ -1,4 +1,4 @@
-#include "out/OutputTarget.h"
+#include "outputs/OutputTarget.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "StandardStreams.h"
-#include "out/TemporaryFiles.h"
+#include "outputs/TemporaryFiles.h"
 #include "ToolError.h"
 
 namespace vizcrop_tool {

@@ -9,7 +9,7 @@
 
 #include "Image.h"
 #include "in/PhotoMetadata.h"
-#include "out/OutputFormat.h"
+#include "outputs/OutputFormat.h"
 
 namespace vizcrop_tool {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "in/FrameReader.h"
-#include "out/FrameWriter.h"
-#include "out/OutputTarget.h"
+#include "outputs/FrameWriter.h"
+#include "outputs/OutputTarget.h"
 
 namespace vizcrop_tool {
 

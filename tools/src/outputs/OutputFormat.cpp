@@ -1,4 +1,4 @@
-#include "out/OutputFormat.h"
+#include "outputs/OutputFormat.h"
 
 #include <algorithm>
 #include <cctype>

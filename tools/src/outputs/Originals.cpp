@@ -1,4 +1,4 @@
-#include "out/Originals.h"
+#include "outputs/Originals.h"
 
 #include <sys/stat.h>
 

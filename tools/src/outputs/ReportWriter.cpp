@@ -1,4 +1,4 @@
-#include "out/ReportWriter.h"
+#include "outputs/ReportWriter.h"
 
 #include <unistd.h>
 

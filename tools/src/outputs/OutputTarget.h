@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "out/TemporaryFiles.h"
+#include "outputs/TemporaryFiles.h"
 
 namespace vizcrop_tool {
 

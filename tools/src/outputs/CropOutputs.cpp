@@ -1,9 +1,9 @@
-#include "out/CropOutputs.h"
+#include "outputs/CropOutputs.h"
 
-#include "out/OutputTarget.h"
-#include "out/PictureWriter.h"
-#include "out/PreviewWriter.h"
-#include "out/StreamWriter.h"
+#include "outputs/OutputTarget.h"
+#include "outputs/PictureWriter.h"
+#include "outputs/PreviewWriter.h"
+#include "outputs/StreamWriter.h"
 
 namespace vizcrop_tool {
 
