@@ -3,6 +3,7 @@
 // crops to, so the tool's colour path needs no model here; the files are
 // written and read with libwebp, libtiff and TurboJPEG directly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
@@ -150,6 +151,26 @@ TEST(PhotoFormats, WebpAndTiffCropAsTheirPngTwin) {
         ASSERT_TRUE(readPng(folder.file("out.png"), &out));
         // The same pixels in: the same crop out.
         EXPECT_EQ(largestDifference(twin, out), 0);
+    }
+}
+
+// A folder's WebP and TIFF photos are photos of its batch like its PNGs.
+TEST(PhotoFormats, AFolderBatchTakesWebpAndTiff) {
+    TempFolder folder;
+    mkdir(folder.file("in").c_str(), 0755);
+    const Picture source = photo(false);
+    writeTiff(folder.file("in/a.tif"), source, 8, false, 0);
+    writeTiff(folder.file("in/b.TIFF"), source, 8, false, 0);
+    writeLosslessWebp(folder.file("in/c.webp"), source);
+    writePng(folder.file("in/d.png"), source);
+    const ToolRun run = runTool(crop("in", "o/{name}.png"), folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Picture png;
+    ASSERT_TRUE(readPng(folder.file("o/d.png"), &png));
+    for (const char* name : {"a", "b", "c"}) {
+        Picture out;
+        ASSERT_TRUE(readPng(folder.file(std::string("o/") + name + ".png"), &out)) << name;
+        EXPECT_EQ(largestDifference(png, out), 0) << name;
     }
 }
 

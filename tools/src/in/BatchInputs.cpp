@@ -21,7 +21,10 @@ bool photoExtension(const fs::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".jpg" || extension == ".jpeg" || extension == ".png";
+    for (const char* photo : {".jpg", ".jpeg", ".png", ".webp", ".tif", ".tiff"}) {
+        if (extension == photo) return true;
+    }
+    return false;
 }
 
 void skipping(const fs::path& path, const std::string& why) {
@@ -113,7 +116,7 @@ std::vector<BatchPhoto> listBatchPhotos(const std::vector<std::string>& inputs,
             FolderIds seen;
             walkFolder(input, "", walk, seen, found);
             if (found.size() == before) {
-                throw FileError("the folder '" + input + "' holds no photo (.jpg, .jpeg or .png)" +
+                throw FileError("the folder '" + input + "' holds no photo (.jpg, .jpeg, .png, .webp, .tif or .tiff)" +
                                 (walk.recursive ? " in it or its subfolders" : ""));
             }
         } else {

@@ -1,6 +1,6 @@
 // The photos of a batch: every --in in order, a folder standing for the
-// PNG and JPEG files in it (by name; its subfolders too with --recursive,
-// each where its name sorts). Hidden entries and
+// PNG, JPEG, WebP and TIFF files in it (by name; its subfolders too with
+// --recursive, each where its name sorts). Hidden entries and
 // "._" sidecars are not photos; a subfolder, a link that loops or leads
 // nowhere and an entry that cannot be read are named on standard error and
 // left out, and the batch goes on with the rest.
