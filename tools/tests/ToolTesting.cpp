@@ -218,14 +218,18 @@ TempFolder::~TempFolder() {
     fs::remove_all(m_path, error);
 }
 
-std::vector<std::string> TempFolder::entries() const {
+std::vector<std::string> entriesOf(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_path)) {
-        names.push_back(entry.path().filename().string());
+    std::error_code error;
+    for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error)) {
+        names.push_back(entry->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> TempFolder::entries() const { return entriesOf(m_path); }
 
 Color Picture::at(int x, int y) const {
     const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];

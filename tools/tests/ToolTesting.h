@@ -71,6 +71,11 @@ private:
 // The shell words that run vizcrop, quoted, for pipelines run with /bin/sh.
 std::string toolShellCommand();
 
+// The names in the folder at `path`, sorted; none when it cannot be read.
+// Through std::filesystem, which reads folders with 64-bit inode numbers in
+// a 32-bit build too (readdir there fails on them).
+std::vector<std::string> entriesOf(const std::string& path);
+
 // A fresh folder under the temporary directory, removed with everything in it.
 class TempFolder {
 public:

@@ -1,7 +1,6 @@
 // A batch's --print-rects given back to the same batch with --rects crops
 // the same bytes: each photo's section binds its rectangles to it, and with
 // {face} outputs the boxes printed are those the face files were cut from.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,20 +19,6 @@ constexpr char kModel[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 bool exists(const char* path) {
     struct stat info;
     return stat(path, &info) == 0;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> entriesOf(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 Picture grey(int width, int height) {

@@ -2,7 +2,6 @@
 // of one photo, a file for each of twenty faces, and twenty temporary files
 // open at once, in one crop or across the workers of a batch, that SIGINT
 // removes, every one.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -151,14 +150,7 @@ TEST(ManyOutputs, InterruptedBatchLeavesNoTemporaryFile) {
     }
     args.insert(args.end(), {"--out", "f/{name}.png"});
     RunningTool tool(args, folder.path());
-    const auto inO = [&] {
-        std::vector<std::string> entries;
-        if (DIR* dir = opendir(folder.file("o").c_str())) {
-            while (const dirent* entry = readdir(dir)) entries.push_back(entry->d_name);
-            closedir(dir);
-        }
-        return entries;
-    };
+    const auto inO = [&] { return entriesOf(folder.file("o")); };
     // Two minutes at most: under an emulator setting up each worker's GPU
     // takes many seconds.
     for (int i = 0; i < 12000 && temporaryFiles(inO()) < kOutputs; ++i) {
@@ -169,7 +161,7 @@ TEST(ManyOutputs, InterruptedBatchLeavesNoTemporaryFile) {
     const ToolRun run = tool.wait();
     EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
     EXPECT_EQ(temporaryFiles(inO()), 0) << "temporary files were left behind";
-    EXPECT_EQ(inO().size(), 2u) << "outputs were left behind";  // "." and ".."
+    EXPECT_TRUE(inO().empty()) << "outputs were left behind";
 }
 
 }  // namespace

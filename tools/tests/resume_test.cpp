@@ -4,7 +4,6 @@
 // and a summary written; and --skip-existing passes over the photos an
 // earlier run wrote, so a batch stopped half way resumes.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -142,20 +141,6 @@ TEST(SkipExisting, ResumesABatchWithoutRewritingWhatIsDone) {
 }
 
 constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-
-// The names in a folder, sorted.
-std::vector<std::string> entriesOf(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::set<std::string> lines(const std::string& text) {
     std::set<std::string> set;
