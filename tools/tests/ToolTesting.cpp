@@ -231,6 +231,16 @@ std::vector<std::string> entriesOf(const std::string& path) {
 
 std::vector<std::string> TempFolder::entries() const { return entriesOf(m_path); }
 
+Picture flat(int width, int height, Color color) {
+    Picture picture{width, height, {}};
+    for (int i = 0; i < width * height; ++i) {
+        picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(color.r),
+                                               static_cast<uint8_t>(color.g),
+                                               static_cast<uint8_t>(color.b)});
+    }
+    return picture;
+}
+
 Color Picture::at(int x, int y) const {
     const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
     return {p[0], p[1], p[2]};

@@ -103,6 +103,9 @@ struct Picture {
     Color at(int x, int y) const;
 };
 
+// A picture of one colour.
+Picture flat(int width, int height, Color color);
+
 bool readPng(const std::string& path, Picture* picture);
 void writePng(const std::string& path, const Picture& picture);
 void writeJpeg(const std::string& path, const Picture& picture, int quality);

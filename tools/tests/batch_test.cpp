@@ -12,16 +12,6 @@ using namespace tool_testing;
 
 namespace {
 
-Picture flat(int width, int height, Color color) {
-    Picture picture{width, height, {}};
-    for (int i = 0; i < width * height; ++i) {
-        picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(color.r),
-                                               static_cast<uint8_t>(color.g),
-                                               static_cast<uint8_t>(color.b)});
-    }
-    return picture;
-}
-
 TEST(Batch, EveryPhotoIntoFilesOfItsOwnName) {
     TempFolder folder;
     mkdir(folder.file("photos").c_str(), 0755);

@@ -16,16 +16,6 @@ using namespace tool_testing;
 
 namespace {
 
-Picture flat(int width, int height, Color color) {
-    Picture picture{width, height, {}};
-    for (int i = 0; i < width * height; ++i) {
-        picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(color.r),
-                                               static_cast<uint8_t>(color.g),
-                                               static_cast<uint8_t>(color.b)});
-    }
-    return picture;
-}
-
 size_t countOf(const std::string& text, const std::string& word) {
     size_t count = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {

@@ -20,16 +20,6 @@ using namespace tool_testing;
 
 namespace {
 
-Picture flat(int width, int height, Color color) {
-    Picture picture{width, height, {}};
-    for (int i = 0; i < width * height; ++i) {
-        picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(color.r),
-                                               static_cast<uint8_t>(color.g),
-                                               static_cast<uint8_t>(color.b)});
-    }
-    return picture;
-}
-
 bool isFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
