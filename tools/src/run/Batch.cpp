@@ -1,6 +1,9 @@
 #include "run/Batch.h"
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -377,6 +382,23 @@ void checkRecords(const CropOptions& options, const std::vector<BatchPhoto>& pho
 
 }  // namespace
 
+namespace {
+
+// A batch decodes, converts and frees buffers of the same few sizes, many
+// megabytes each, photo after photo. glibc hands a block that big back to
+// the kernel when it is freed, and the next photo's is page-faulted in
+// again: in a process of many worker threads each of those unmaps stops
+// every core the process runs on. Kept by the allocator instead, a worker's
+// next photo reuses its last one's memory; the peak is the same.
+void keepFreedPhotoBuffers() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
+}  // namespace
+
 int runBatch(const CropOptions& options) {
     const std::vector<BatchPhoto> photos =
         listBatchPhotos(options.inputs, {options.recursive, options.followLinks});
@@ -395,6 +417,7 @@ int runBatch(const CropOptions& options) {
             }
         }
     }
+    keepFreedPhotoBuffers();
     // A signal stops the batch between photos: those done stay, and the
     // list and the summary tell what was done.
     holdSignals();
@@ -504,12 +527,15 @@ int runBatch(const CropOptions& options) {
     std::condition_variable changed;
     bool go = false;
     std::exception_ptr fatal;
-    // Each worker is set up (its library object and GPU context) before the
-    // next is started, and none takes a photo before all are: so what each
-    // took of the address space is known, and --jobs is cut down while there
-    // is still room, rather than a set-up or a shader compile failing for
-    // want of it (Mesa and LLVM end the process then). A worker that cannot
-    // be started or set up is reported, and the batch goes on with those that
+    // Under a limit on the address space (ulimit -v) too small to take every
+    // worker for sure, each worker is set up (its library object and GPU
+    // context) before the next is started, and none takes a photo before all
+    // are: so what each took of the address space is known, and --jobs is
+    // cut down while there is still room, rather than a set-up or a shader
+    // compile failing for want of it (Mesa and LLVM end the process then).
+    // With room for all, the workers set up side by side and each takes
+    // photos as soon as it is ready. Either way a worker that cannot be
+    // started or set up is reported, and the batch goes on with those that
     // were.
     const auto cropPhotos = [&](BatchWorker& worker) {
         try {
@@ -527,6 +553,7 @@ int runBatch(const CropOptions& options) {
         }
     };
     struct Start {
+        bool sideBySide = false;
         bool done = false;
         std::exception_ptr error;
     };
@@ -546,19 +573,67 @@ int runBatch(const CropOptions& options) {
             start->error = error;
             changed.notify_all();
             if (!worker) return;
-            changed.wait(lock, [&] { return go; });
+            changed.wait(lock, [&] { return go || start->sideBySide; });
         }
         cropPhotos(*worker);
     };
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Start>> starts;
+    std::string stopped;
+    // Why a worker could not be set up, for the warning.
+    const auto setUpFailure = [](const std::exception_ptr& error) -> std::string {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            return std::string("another worker could not be set up: ") + failure.what();
+        } catch (...) {
+            return "another worker could not be set up";
+        }
+    };
+    const uint64_t room = addressSpaceLeft();
+    const bool sideBySide = room == std::numeric_limits<uint64_t>::max() ||
+                            room / static_cast<uint64_t>(workers) >
+                                gpuSetUpBytes() + kFurtherWorkerBytes + kBatchPhotoRoom;
+    // The workers started and still to be set up are told to stop, and
+    // joined, before an error of this thread's leaves the batch.
+    struct Joining {
+        Joining(std::vector<std::thread>& started, std::mutex& lock, std::exception_ptr& error)
+            : threads(started), mutex(lock), fatal(error) {}
+        Joining(const Joining&) = delete;
+        std::vector<std::thread>& threads;
+        std::mutex& mutex;
+        std::exception_ptr& fatal;
+        ~Joining() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!fatal) fatal = std::make_exception_ptr(ToolError(kExitCropFailed, "the batch stopped"));
+            }
+            for (std::thread& thread : threads) {
+                if (thread.joinable()) thread.join();
+            }
+        }
+    };
+    std::optional<Joining> joining;
+    if (sideBySide) {
+        for (int i = 1; i < workers; ++i) {
+            starts.push_back(std::make_unique<Start>());
+            starts.back()->sideBySide = true;
+            try {
+                threads.emplace_back(work, starts.back().get());
+            } catch (const std::system_error& error) {
+                starts.pop_back();
+                stopped = std::string("another thread could not be started: ") + error.what();
+                break;
+            }
+        }
+        joining.emplace(threads, mutex, fatal);
+    }
     // The first worker is this thread's: a GPU that cannot be set up at all
     // ends the batch.
     BatchWorker first(options, names, model.get(), landmarks.get(), report, rectStream.get());
     first.recordTo(records.get());
-    std::vector<std::thread> threads;
-    std::vector<std::unique_ptr<Start>> starts;
     int started = 1;
-    std::string stopped;
-    while (started < workers && !pendingSignal()) {
+    while (!sideBySide && started < workers && !pendingSignal()) {
         const uint64_t left = addressSpaceLeft();
         if (left < kFurtherWorkerBytes + kBatchPhotoRoom) {
             stopped = "the address space left (" + std::to_string(left >> 20) +
@@ -576,18 +651,12 @@ int runBatch(const CropOptions& options) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return start->done; });
         if (start->error) {
-            try {
-                std::rethrow_exception(start->error);
-            } catch (const std::exception& error) {
-                stopped = std::string("another worker could not be set up: ") + error.what();
-            } catch (...) {
-                stopped = "another worker could not be set up";
-            }
+            stopped = setUpFailure(start->error);
             break;
         }
         ++started;
     }
-    if (started < workers) {
+    if (!sideBySide && started < workers) {
         report.note("vizcrop: warning: " + std::to_string(workers) + " workers cut down to " +
                     std::to_string(started) + ": " + stopped);
     }
@@ -598,7 +667,24 @@ int runBatch(const CropOptions& options) {
         changed.notify_all();
     }
     cropPhotos(first);
-    for (std::thread& thread : threads) thread.join();
+    if (joining) {
+        // Side by side, the workers that could not be set up are known once
+        // all have tried.
+        std::unique_lock<std::mutex> lock(mutex);
+        for (const auto& start : starts) {
+            changed.wait(lock, [&] { return start->done; });
+            if (start->error && stopped.empty()) stopped = setUpFailure(start->error);
+            if (!start->error) ++started;
+        }
+        lock.unlock();
+        if (started < workers) {
+            report.note("vizcrop: warning: " + std::to_string(workers) + " workers cut down to " +
+                        std::to_string(started) + ": " + stopped);
+        }
+    }
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
     // The watcher may be ending the process by a signal meanwhile.
     std::lock_guard<std::mutex> lock(ending);
     const int signal = pendingSignal();
