@@ -60,6 +60,8 @@ TEST(Recursive, SubfoldersAreWalkedIntoTheSameFolders) {
         const ToolRun run = runTool(args, folder.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(filesUnder(folder.file("out")), c.written);
+        // {dir} is a placeholder: no folder of that name is made for it.
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out/{dir}"))) << run.out;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     }
     // Two photos of one name in two folders need {dir} (or {n}) apart.

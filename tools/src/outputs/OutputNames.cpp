@@ -130,7 +130,7 @@ bool NameTemplate::namesSomeFace(const std::string& path, const std::string& nam
 
 std::string NameTemplate::fixedFolder() const {
     size_t placeholder = m_pattern.size();
-    for (const char* name : {"{name}", "{n}", "{face}"}) {
+    for (const char* name : {"{name}", "{n}", "{face}", "{dir}"}) {
         placeholder = std::min(placeholder, m_pattern.find(name));
     }
     const size_t slash = placeholder == 0 ? std::string::npos : m_pattern.rfind('/', placeholder - 1);
