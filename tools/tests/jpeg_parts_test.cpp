@@ -32,7 +32,7 @@ namespace {
 constexpr int kTolerance = 3;
 
 // Gradients with fine detail over them, so that a part placed a pixel or an
-// iMCU off, or filtered at its cut edges, changes the crop.
+// iMCU off, or cut too close to what the filters read, changes the crop.
 Picture texture(int width, int height) {
     Picture picture{width, height, {}};
     uint32_t noise = 12345;
@@ -42,7 +42,9 @@ Picture texture(int width, int height) {
             const int grain = static_cast<int>((noise >> 16) & 31) - 16;
             const int r = x * 255 / width + grain;
             const int g = y * 255 / height - grain;
-            const int b = static_cast<int>(128 + 90 * std::sin(x / 9.0) * std::cos(y / 13.0));
+            // Chroma changing fast everywhere (a few pixels a wave), so that
+            // a chroma texel missing at a part's edge shows.
+            const int b = static_cast<int>(128 + 50 * std::sin(x / 4.0) + 50 * std::cos(x / 5.0 + y / 6.0));
             for (const int c : {r, g, b}) {
                 picture.rgb.push_back(static_cast<uint8_t>(std::min(255, std::max(0, c))));
             }
@@ -206,7 +208,10 @@ TEST(JpegParts, CropsAreThoseOfTheWholeDecode) {
         {"left edge, odd offset", false, 4, {{0, 411, 97, 301, "0,0,48,64"}}, "48x64", ""},
         {"right edge at 1/8", true, 1, {{360, 101, 641, 480, "0,0,64,48"}}, "64x48", ""},
         {"bottom edge at 1/8, 4:4:4", false, 1, {{101, 279, 640, 480, "0,0,64,48"}}, "64x48", ""},
-        {"inside, whole scale", true, 8, {{517, 389, 63, 47, "0,0,64,48"}}, "64x48", ""},
+        // An even edge: the output's first pixels blend in the chroma texel
+        // before it, which the part must hold.
+        {"inside, whole scale, even edges", true, 8, {{518, 390, 63, 47, "0,0,64,48"}}, "64x48",
+         ""},
         {"inside, whole scale, 4:4:4", false, 8, {{17, 13, 65, 49, "0,0,64,48"}}, "64x48", ""},
         {"two at the sides at 2/8", true, 2,
          {{0, 301, 250, 250, "0,0,32,32"}, {751, 17, 250, 250, "32,0,32,32"}}, "64x32", ""},
