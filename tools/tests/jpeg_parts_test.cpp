@@ -1,8 +1,9 @@
 // A fixed-rectangle batch decodes a JPEG only in the part its sources read:
 // its crops are those of the whole picture decoded at the same scale, at
 // the picture's corners and edges, at odd offsets, at every scale, with
-// several rectangles; an EXIF-turned JPEG is still cropped upright; a JPEG
-// cut short inside the part fails, one cut short below it is cropped.
+// several rectangles, and its record gives the whole photo's size; an
+// EXIF-turned JPEG is still cropped upright; a JPEG cut short inside the
+// part fails, one cut short below it is cropped.
 //
 // The whole decode is made here with TurboJPEG (accurate DCT, as the tool
 // decodes), turned upright where the EXIF block says, saved as a PNG and
@@ -144,12 +145,13 @@ std::vector<std::string> rectArguments(const std::vector<Rect>& rects, double sc
     return args;
 }
 
-// Crops the one photo in `folder`/`in` with a batch into `folder`/out.png.
+// Crops the one photo in `folder`/`in` with a batch into
+// `folder`/out-`in`/photo.png, its record in `folder`/`in`.jsonl.
 ToolRun cropBatch(const TempFolder& folder, const std::string& in,
                   const std::vector<std::string>& rects, const std::string& size,
                   Picture* out) {
     std::vector<std::string> args{"crop", "--in", in, "--out", "out-" + in + "/{name}.png",
-                                  "--out-size", size, "--jobs", "1"};
+                                  "--out-size", size, "--jobs", "1", "--report", in + ".jsonl"};
     args.insert(args.end(), rects.begin(), rects.end());
     const ToolRun run = runTool(args, folder.path());
     if (run.exitCode == 0 && !readPng(folder.file("out-" + in + "/photo.png"), out)) {
@@ -166,11 +168,12 @@ int mostDifference(const Picture& a, const Picture& b) {
     return most;
 }
 
-// The batch's crop of `jpeg` against the same crop of its whole decode at
-// `eighths`, shown as `shown` says (the JPEG's orientation applied).
+// The batch's crop of `jpeg` against the same crop of `whole`, its whole
+// decode at `eighths` as shown (the JPEG's orientation applied). The record
+// gives the whole photo's size as shown: 1001x759, or 759x1001 when `turned`.
 void expectCropOfWhole(const std::vector<uint8_t>& jpeg, const Picture& whole, int eighths,
                        const std::vector<Rect>& rects, const std::string& size,
-                       const char* angle = "") {
+                       const char* angle = "", bool turned = false) {
     TempFolder folder;
     mkdir(folder.file("jpg").c_str(), 0755);
     mkdir(folder.file("png").c_str(), 0755);
@@ -179,6 +182,11 @@ void expectCropOfWhole(const std::vector<uint8_t>& jpeg, const Picture& whole, i
     Picture fromPart, fromWhole;
     const ToolRun part = cropBatch(folder, "jpg", rectArguments(rects, 1, angle), size, &fromPart);
     ASSERT_EQ(part.exitCode, 0) << part.err;
+    const std::string record = readText(folder.file("jpg.jsonl"));
+    EXPECT_NE(record.find(turned ? "\"width\":759,\"height\":1001"
+                                 : "\"width\":1001,\"height\":759"),
+              std::string::npos)
+        << record;
     const ToolRun reference =
         cropBatch(folder, "png", rectArguments(rects, eighths / 8.0, angle), size, &fromWhole);
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
@@ -240,7 +248,7 @@ TEST(JpegParts, AnExifTurnedJpegIsCroppedUpright) {
             {eighths == 8 ? 695.0 : 559.0, 0, eighths == 8 ? 64.0 : 200.0,
              eighths == 8 ? 48.0 : 160.0, "0,0,64,48"}};
         expectCropOfWhole(jpeg, turnedClockwise(decodeWhole(stored, eighths)), eighths, rects,
-                          "64x48");
+                          "64x48", "", true);
     }
 }
 
