@@ -184,9 +184,9 @@ private:
         layout.grid = m_options.gridLayout;
         layout.keepAspect = m_options.keepAspect;
         // A fixed crop that shrinks a JPEG decodes it smaller, as far as
-        // every output (the grid and each rectangle's own) allows.
-        // A JPEG is decoded only in the part its sources read, unless the
-        // preview shows the whole photo or --print-rects its coordinates.
+        // every output (the grid and each rectangle's own) allows, and only
+        // in the part its sources read, unless the preview shows the whole
+        // photo or --print-rects prints the sources' coordinates.
         std::vector<RectArgument> arguments;
         int eighths = 8;
         std::optional<ROIDATA> needs;
