@@ -1,7 +1,8 @@
 // A crop that reads a small part of a big JPEG needs no decode of the rest:
 // libjpeg decodes only the iMCU columns a part covers (jpeg_crop_scanline),
-// skips the rows above it without their inverse DCT (jpeg_skip_scanlines)
-// and stops after its last row, leaving the rest of the file unread.
+// skips the rows above it (jpeg_skip_scanlines: their coded data is still
+// read, as Huffman coding needs, but not turned into pixels) and stops
+// after its last row, leaving the rest of the file unread.
 #pragma once
 
 #include <cstdint>
