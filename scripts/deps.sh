@@ -10,7 +10,7 @@ vizcrop_build_tools=(build-essential cmake pkg-config)
 # Libraries the project is built against: for a cross build, the target's copies.
 vizcrop_libraries=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libyuv-dev libpng-dev libturbojpeg0-dev libexif-dev zlib1g-dev
+  libyuv-dev libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev
   libwebp-dev libtiff-dev
   libdlib-dev
   libgtest-dev libbenchmark-dev
@@ -31,7 +31,7 @@ vizcrop_base_packages=("${vizcrop_build_tools[@]}" "${vizcrop_libraries[@]}" "${
 # tags of photos and read those of the pictures.
 vizcrop_test_tools=(python3-skimage opencv-doc groff-base ffmpeg parallel libimage-exiftool-perl)
 # Linked into the tests (the target's copy): libjpeg writes the CMYK JPEGs
-# that TurboJPEG cannot.
+# that TurboJPEG cannot (the tool links it too, above).
 vizcrop_test_libraries=(libjpeg62-turbo-dev)
 
 vizcrop_test_packages=("${vizcrop_test_tools[@]}" "${vizcrop_test_libraries[@]}")

@@ -99,7 +99,8 @@ Picture pattern(int width, int height, int seed) {
 // Under 3 GiB, a photo whose decode and crop would not fit is refused with
 // its size before it is decoded: alone (decoded before the GPU is set up)
 // and in a batch (after), with faces or fixed rectangles. The batch's other
-// photo is still cropped.
+// photo is still cropped. A batch's fixed rectangle in the JPEG's corner
+// decodes that part alone, whose size is what is checked: it is cropped.
 TEST(Limits, APhotoTooBigForTheAddressSpaceIsRefusedByItsSize) {
     SKIP_WITHOUT_ADDRESS_LIMIT();
     TempFolder folder;
@@ -122,6 +123,12 @@ TEST(Limits, APhotoTooBigForTheAddressSpaceIsRefusedByItsSize) {
                 if (args.back().empty()) args.back() = batch ? "p-{n}.png" : "p.png";
                 SCOPED_TRACE(std::string(photo) + (batch ? " in a batch " : " alone ") + mode[0]);
                 const ToolRun run = runTool(args, folder.path(), setup);
+                if (batch && mode[0] == "--rect" && std::string(photo) == "huge.jpg") {
+                    EXPECT_EQ(run.exitCode, 0) << run.err;
+                    Picture out;
+                    EXPECT_TRUE(readPng(folder.file("out-1.png"), &out));
+                    continue;
+                }
                 const std::string kind = std::string(photo).find(".png") != std::string::npos
                                              ? "a PNG" : "a JPEG";
                 EXPECT_NE(run.err.find("'" + std::string(photo) + "' is " + kind +

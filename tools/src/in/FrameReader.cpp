@@ -30,7 +30,8 @@ RgbImage FrameReader::picture(const std::vector<uint8_t>& frame) const {
     return toRgb(frame.data(), frameSize());
 }
 
-std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings) {
+std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings,
+                                             const ROIDATA* jpegNeeds) {
     auto in = std::make_unique<InputStream>(settings.path);
     const std::vector<uint8_t> head = in->peek(16);
     const PhotoKind photo = photoKind(head);
@@ -44,14 +45,19 @@ std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings) {
     if (photo != PhotoKind::kNone) {
         const std::string name = in->name();
         const std::vector<uint8_t> bytes = in->readAll();
-        RgbImage picture = decodePhoto(bytes, name, settings.background, settings.jpegEighths);
+        std::optional<JpegPart> part;
+        RgbImage picture =
+            decodePhoto(bytes, name, settings.background, settings.jpegEighths,
+                        jpegNeeds, &part);
         PhotoMetadata metadata = readPhotoMetadata(bytes);
         // A JPEG is turned upright as it is decoded; a PNG or WebP by the
         // EXIF block it carries.
         if (photo != PhotoKind::kJpeg && !metadata.exif.empty()) {
             picture = upright(picture, exifBlockOrientation(metadata.exif));
         }
-        return std::make_unique<PhotoReader>(std::move(picture), std::move(metadata));
+        return std::make_unique<PhotoReader>(std::move(picture), std::move(metadata),
+                                             part ? std::optional<PhotoOrigin>({part->x, part->y})
+                                                  : std::nullopt);
     }
     if (settings.rawSize) return std::make_unique<RawReader>(std::move(in), *settings.rawSize, settings.rawRange);
     if (head.empty()) throw FileError(in->name() + " is empty");

@@ -67,7 +67,10 @@ struct InputSettings {
 
 // Opens the input, recognising a PNG, a JPEG or a Y4M stream by its first
 // bytes and taking anything else as raw when --in-size is given. Throws a
-// ToolError that says what is wrong.
-std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings);
+// ToolError that says what is wrong. With `jpegNeeds` (the bounds of what
+// the crop reads in the picture decoded at jpegEighths) a JPEG may be
+// decoded in part: see decodePhoto and PhotoReader::partOrigin.
+std::unique_ptr<FrameReader> openFrameReader(const InputSettings& settings,
+                                             const ROIDATA* jpegNeeds = nullptr);
 
 }  // namespace vizcrop_tool

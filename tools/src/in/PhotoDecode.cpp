@@ -134,7 +134,8 @@ void cmykToRgb(const std::vector<uint8_t>& cmyk, bool inverted, RgbImage* image)
     }
 }
 
-RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, int eighths) {
+RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, int eighths,
+                    const ROIDATA* needs, std::optional<JpegPart>* decodedPart) {
     JpegDecoder decoder;
     if (!decoder.get()) throw FileError("cannot start the JPEG decoder");
     // TurboJPEG takes the data as non-const on older versions.
@@ -160,6 +161,16 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, 
     width = TJSCALED(width, scale);
     height = TJSCALED(height, scale);
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    if (decodedPart) decodedPart->reset();
+    if (needs && !cmyk && exifOrientation(bytes) <= 1 && inside(*needs, {width, height})) {
+        const JpegPart part = jpegPartFor(*needs, {width, height});
+        checkRoomFor(name, "JPEG", part.width, part.height, 0);
+        RgbImage image;
+        if (decodeJpegPart(bytes, name, eighths, part, &image)) {
+            if (decodedPart) *decodedPart = part;
+            return image;
+        }
+    }
     checkRoomFor(name, "JPEG", width, height, cmyk ? 4 : 0);
     RgbImage image(width, height);
     // TurboJPEG gives CMYK and YCCK pictures as CMYK only, to be turned into
@@ -218,12 +229,13 @@ const char* photoKindName(PhotoKind kind) {
 }
 
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
-                     uint32_t background, int jpegEighths) {
+                     uint32_t background, int jpegEighths, const ROIDATA* jpegNeeds,
+                     std::optional<JpegPart>* jpegPart) {
     switch (photoKind(bytes)) {
         case PhotoKind::kPng:
             return decodePng(bytes, name, background);
         case PhotoKind::kJpeg:
-            return decodeJpeg(bytes, name, jpegEighths);
+            return decodeJpeg(bytes, name, jpegEighths, jpegNeeds, jpegPart);
         case PhotoKind::kWebp:
             return decodeWebp(bytes, name, background);
         case PhotoKind::kTiff:

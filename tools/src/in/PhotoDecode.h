@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Image.h"
+#include "in/JpegRegion.h"
 
 namespace vizcrop_tool {
 
@@ -28,7 +30,15 @@ const char* photoKindName(PhotoKind kind);
 // crop would take more address space than is left for it
 // (addressSpaceForPhotos) is refused before it is
 // decoded, and so is a progressive JPEG of more than 500 scans.
+//
+// With `jpegNeeds` (the bounds of what a crop reads, in the coordinates of
+// the picture decoded at jpegEighths), an upright JPEG (EXIF orientation 1
+// or none) that holds them may be decoded in part (in/JpegRegion.h): the
+// picture returned is then the part `*jpegPart` says, whose size is checked
+// against the address space instead of the whole's. `*jpegPart` has no
+// value when the whole picture was decoded.
 RgbImage decodePhoto(const std::vector<uint8_t>& bytes, const std::string& name,
-                     uint32_t background, int jpegEighths = 8);
+                     uint32_t background, int jpegEighths = 8,
+                     const ROIDATA* jpegNeeds = nullptr, std::optional<JpegPart>* jpegPart = nullptr);
 
 }  // namespace vizcrop_tool

@@ -2,8 +2,11 @@
 
 namespace vizcrop_tool {
 
-PhotoReader::PhotoReader(RgbImage photo, PhotoMetadata metadata)
-    : m_photo(std::move(photo)), m_frame(toNv21(m_photo)), m_metadata(std::move(metadata)) {}
+PhotoReader::PhotoReader(RgbImage photo, PhotoMetadata metadata, std::optional<PhotoOrigin> part)
+    : m_photo(std::move(photo)),
+      m_frame(toNv21(m_photo)),
+      m_metadata(std::move(metadata)),
+      m_part(part) {}
 
 bool PhotoReader::next(std::vector<uint8_t>* frame) {
     if (m_done) return false;

@@ -32,6 +32,7 @@
 #include "rects/FaceDetector.h"
 #include "rects/FaceLandmarks.h"
 #include "run/JobCount.h"
+#include "in/JpegRegion.h"
 #include "in/JpegScale.h"
 #include "outputs/Originals.h"
 #include "outputs/OutputTarget.h"
@@ -172,11 +173,12 @@ private:
         record.faces.clear();
     }
 
-    // The photo's size as shown and its orientation, for the record.
-    void recordPicture(const BatchPhoto& photo, Size picture, int eighths) {
+    // The photo's size as shown and its orientation, for the record; a JPEG
+    // decoded smaller or in part has its size read from its header.
+    void recordPicture(const BatchPhoto& photo, Size picture, bool notWhole) {
         if (!m_records) return;
         m_record->size = picture;
-        m_record->orientation = photoOrientation(photo.path, eighths < 8 ? &m_record->size : nullptr);
+        m_record->orientation = photoOrientation(photo.path, notWhole ? &m_record->size : nullptr);
     }
 
     // The faces written, or -1 for a photo without a face (nothing written).
@@ -186,9 +188,12 @@ private:
         layout.grid = m_options.gridLayout;
         layout.keepAspect = m_options.keepAspect;
         // A fixed crop that shrinks a JPEG decodes it smaller, as far as
-        // every output (the grid and each rectangle's own) allows.
+        // every output (the grid and each rectangle's own) allows, and only
+        // in the part its sources read, unless the preview shows the whole
+        // photo or --print-rects prints the sources' coordinates.
         std::vector<RectArgument> arguments;
         int eighths = 8;
+        std::optional<ROIDATA> needs;
         if (!m_detector) {
             arguments = rectanglesOf(photo);
             if (!m_options.printRects) {
@@ -201,17 +206,30 @@ private:
                 eighths = jpegDecodeEighths(photo.path, all);
             }
             if (eighths < 8) arguments = scaledArguments(arguments, eighths);
+            if (!m_options.printRects && m_options.out.preview.empty()) {
+                needs = sourceBounds(layOut(arguments, layout));
+            }
         }
         const std::unique_ptr<FrameReader> reader =
-            openFrameReader({photo.path, std::nullopt, m_options.background, eighths});
-        if (!dynamic_cast<const PhotoReader*>(reader.get())) {
+            openFrameReader({photo.path, std::nullopt, m_options.background, eighths},
+                            needs ? &*needs : nullptr);
+        const auto* photoReader = dynamic_cast<const PhotoReader*>(reader.get());
+        if (!photoReader) {
             throw FileError("not a photo: a batch takes PNG and JPEG files only");
+        }
+        // The sources in the part decoded.
+        const std::optional<PhotoOrigin> part = photoReader->partOrigin();
+        if (part) {
+            for (RectArgument& argument : arguments) {
+                argument.source.x -= static_cast<float>(part->x);
+                argument.source.y -= static_cast<float>(part->y);
+            }
         }
         std::vector<uint8_t> frame;
         reader->next(&frame);
         const Size size = reader->frameSize();
         layout.input = reader->pictureSize();
-        recordPicture(photo, layout.input, eighths);
+        recordPicture(photo, layout.input, eighths < 8 || part);
 
         std::vector<CropSet> sets;
         int faceCount = 0;
