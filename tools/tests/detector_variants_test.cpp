@@ -92,11 +92,13 @@ TEST(DetectorVariants, BothBuildsFindTheSameFacesWithTheSameScores) {
     }
 }
 
-// Every dlib function of the search that the linker keeps out of line is in
-// the tool twice, at two addresses: one copy of each build.
+// dlib's HOG feature extraction, the search's largest function, is in the
+// tool twice, at two addresses: one copy of each build. (Smaller ones may be
+// inlined in one build and not in the other.)
 TEST(DetectorVariants, TheToolKeepsBothBuildsOfDlibsCode) {
     SKIP_WITHOUT_TWO_SEARCHES();
     const std::string tool = VIZCROP_TOOL_COMMAND;
+    const char kFeatures[] = "_ZN4dlib9impl_fhog26impl_extract_fhog_features";
     FILE* listing = popen(("nm --defined-only '" + tool + "'").c_str(), "r");
     ASSERT_NE(listing, nullptr);
     std::map<std::string, std::set<std::string>> addresses;
@@ -104,10 +106,10 @@ TEST(DetectorVariants, TheToolKeepsBothBuildsOfDlibsCode) {
     while (std::fgets(line, sizeof(line), listing)) {
         char address[32], type[4], name[4000];
         if (std::sscanf(line, "%31s %3s %3999s", address, type, name) != 3) continue;
-        if (std::string(name).rfind("_ZN4dlib9impl_fhog", 0) == 0) addresses[name].insert(address);
+        if (std::string(name).rfind(kFeatures, 0) == 0) addresses[name].insert(address);
     }
     ASSERT_EQ(pclose(listing), 0) << "nm failed on " << tool;
-    ASSERT_FALSE(addresses.empty()) << "no symbols of dlib's HOG features in " << tool;
+    ASSERT_FALSE(addresses.empty()) << "dlib's HOG feature extraction is not in " << tool;
     for (const auto& [name, where] : addresses) {
         EXPECT_EQ(where.size(), 2u) << name << " is in the tool " << where.size() << " times";
     }
