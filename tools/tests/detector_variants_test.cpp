@@ -106,7 +106,12 @@ TEST(DetectorVariants, TheToolKeepsBothBuildsOfDlibsCode) {
     while (std::fgets(line, sizeof(line), listing)) {
         char address[32], type[4], name[4000];
         if (std::sscanf(line, "%31s %3s %3999s", address, type, name) != 3) continue;
-        if (std::string(name).rfind(kFeatures, 0) == 0) addresses[name].insert(address);
+        // Not the compiler's own specialised clones (name.constprop.0 and
+        // the like), which one build may make and the other not.
+        const std::string symbol = name;
+        if (symbol.rfind(kFeatures, 0) == 0 && symbol.find('.') == std::string::npos) {
+            addresses[symbol].insert(address);
+        }
     }
     ASSERT_EQ(pclose(listing), 0) << "nm failed on " << tool;
     ASSERT_FALSE(addresses.empty()) << "dlib's HOG feature extraction is not in " << tool;
