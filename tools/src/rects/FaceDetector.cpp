@@ -1,14 +1,38 @@
 #include "rects/FaceDetector.h"
 
-#include <dlib/image_processing/frontal_face_detector.h>
 #include <libyuv/scale.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "rects/FaceSearch.h"
 
 namespace vizcrop_tool {
 
 bool faceDetectionBuiltIn() { return true; }
+
+namespace {
+
+using Search = void (*)(dlib::frontal_face_detector&, const dlib::array2d<unsigned char>&, double,
+                        std::vector<dlib::rect_detection>&);
+
+// The AVX2 build of the search where this build has it and the CPU runs it;
+// VIZCROP_DETECT_ISA=baseline in the environment keeps the baseline one
+// (for comparing the two, and for ruling the wider one out of a fault).
+Search chooseSearch() {
+#if VIZCROP_FACE_SEARCH_AVX2
+    const char* isa = std::getenv("VIZCROP_DETECT_ISA");
+    const bool baseline = isa && std::strcmp(isa, "baseline") == 0;
+    if (!baseline && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        return vizcrop_search_faces_avx2;
+    }
+#endif
+    return searchFaces;
+}
+
+}  // namespace
 
 struct FaceDetector::Model {
     dlib::frontal_face_detector detector;
@@ -42,7 +66,8 @@ std::vector<ScoredFace> FaceDetector::findScored(const uint8_t* luma, Size frame
     libyuv::ScalePlane(luma, frame.width, frame.width, frame.height, &m.luma[0][0],
                        detection.width, detection.width, detection.height, libyuv::kFilterBox);
     std::vector<dlib::rect_detection> found;
-    m.detector(m.luma, found, m_threshold);
+    static const Search search = chooseSearch();
+    search(m.detector, m.luma, m_threshold, found);
 
     const double sx = static_cast<double>(frame.width) / detection.width;
     const double sy = static_cast<double>(frame.height) / detection.height;
