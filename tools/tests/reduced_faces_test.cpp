@@ -181,3 +181,36 @@ TEST_F(ReducedFaces, PrintedBoxesCropTheSameBytesFromEveryDecode) {
 }
 
 }  // namespace
+
+// In a batch, a fixed crop whose source reaches past a JPEG's edge (as
+// aligned faces do) shows the background from that edge on, whether the JPEG
+// is decoded reduced (800 x 600 is exactly 2/8 of itself at 200 x 150) or
+// whole (801 x 601 is not: libjpeg's rounded-up sides would move the edge).
+// The source, turned half a degree so the background shows rather than
+// repeated edge pixels, reaches 100 and 200 pixels past the right and the
+// bottom edge, a quarter and a half of its 400: the background fills the
+// output from x 48 and y 32 of 64 on; the turn moves those edges by half a
+// pixel, and a pixel either side may blend the two.
+TEST(ReducedDecode, ASourcePastTheEdgeShowsTheBackgroundFromTheEdge) {
+    TempFolder folder;
+    mkdir(folder.file("in").c_str(), 0755);
+    writeJpeg(folder.file("in/exact.jpg"), flat(800, 600, {220, 30, 30}), 95);
+    writeJpeg(folder.file("in/rounded.jpg"), flat(801, 601, {220, 30, 30}), 95);
+    const ToolRun run =
+        runTool({"crop", "--in", "in", "--out", "o/{name}.png", "--out-size", "64x64", "--rect",
+                 "500,400,400,400@0.5:0,0,64,64", "--background", "0xFF1EDC1E"},
+                folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"exact", "rounded"}) {
+        SCOPED_TRACE(name);
+        Picture out;
+        ASSERT_TRUE(readPng(folder.file("o/" + std::string(name) + ".png"), &out));
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                if ((x >= 46 && x <= 49) || (y >= 30 && y <= 33)) continue;
+                const Color expected = x > 48 || y > 32 ? Color{30, 220, 30} : Color{220, 30, 30};
+                ASSERT_LE(maxDifference(out.at(x, y), expected), 24) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}

@@ -49,16 +49,18 @@ int jpegDecodeEighths(const std::string& path, const std::vector<RectPair>& pair
     return jpegDecodeEighths(picture, pairs);
 }
 
-int jpegDecodeEighths(Size picture, const std::vector<RectPair>& pairs) {
+int jpegDecodeEighths(Size picture, const std::vector<RectPair>& pairs, bool pastEdges) {
     if (pairs.empty()) return 8;
     double needed = 0;
+    bool past = false;
     for (const RectPair& pair : pairs) {
-        if (!inside(pair.source, picture)) return 8;
+        past = past || !inside(pair.source, picture);
         needed = std::max({needed, static_cast<double>(pair.destination.width) / pair.source.width,
                            static_cast<double>(pair.destination.height) / pair.source.height});
     }
     for (int eighths = 1; eighths <= 4; ++eighths) {
-        if (needed <= eighths / 8.0) return eighths;
+        const bool exact = picture.width * eighths % 8 == 0 && picture.height * eighths % 8 == 0;
+        if (needed <= eighths / 8.0 && (!past || (pastEdges && exact))) return eighths;
     }
     return 8;
 }

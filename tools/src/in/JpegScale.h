@@ -18,7 +18,12 @@ namespace vizcrop_tool {
 // half or less; then the fewest eighths that still shrink each of them.
 int jpegDecodeEighths(const std::string& path, const std::vector<RectPair>& pairs);
 // The same for a JPEG of `picture` size (as a viewer shows it) known already.
-int jpegDecodeEighths(Size picture, const std::vector<RectPair>& pairs);
+// With `pastEdges`, sources may reach past the picture's edge too, when the
+// decode is exactly that share of its sides (libjpeg rounds them up, which
+// would move the edge the background or the repeated pixels start from);
+// the caller then checks and warns of the rectangles in whole-picture
+// coordinates.
+int jpegDecodeEighths(Size picture, const std::vector<RectPair>& pairs, bool pastEdges = false);
 
 // The size a viewer shows of the JPEG at `path` (EXIF orientations 5 to 8
 // swap its sides); none unless it is a regular file holding a readable JPEG.

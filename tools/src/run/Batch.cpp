@@ -277,7 +277,8 @@ private:
             for (size_t set = photoWritten ? 0 : 1; set < rects.size(); ++set) {
                 written.insert(written.end(), rects[set].begin(), rects[set].end());
             }
-            const int cropEighths = jpegDecodeEighths(*jpeg, written);
+            // (Aligned faces near the top reach past it, as crops may.)
+            const int cropEighths = jpegDecodeEighths(*jpeg, written, true);
             if (reader && cropEighths != eighths) reader.reset();  // its buffers go first
             eighths = cropEighths;
         }
