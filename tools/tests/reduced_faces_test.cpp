@@ -145,6 +145,38 @@ TEST_F(ReducedFaces, FaceIsFoundAndReportedInWholePhotoPixels) {
     EXPECT_EQ(count, 68) << landmarks;
 }
 
+// --min-face is in the whole photo's pixels on a reduced decode too: her
+// face of about 92 pixels, as she is on a 4000 x 3000 photo, is found with
+// --min-face 120 on the 5/8 decode, searched at 2667 x 2000 as the whole
+// decode was (her face 61 pixels there); taken in the decode's pixels, the
+// copy would be 1667 x 1250 and her face 38 pixels, too small to be found.
+TEST(ReducedDecode, MinFaceCountsWholePhotoPixels) {
+    if (!VIZCROP_TOOL_HAS_FACES) GTEST_SKIP() << "this vizcrop is built without dlib";
+    Picture photo;
+    if (!exists(kAstronaut) || !readPng(kAstronaut, &photo)) {
+        GTEST_SKIP() << kAstronaut << " is missing: apt-get install python3-skimage";
+    }
+    Picture big{4000, 3000, std::vector<uint8_t>(size_t{4000} * 3000 * 3, 128)};
+    for (int y = 0; y < photo.height; ++y) {
+        std::copy_n(&photo.rgb[static_cast<size_t>(y) * photo.width * 3], photo.width * 3,
+                    &big.rgb[(size_t{4000} * (1500 + y) + 2000) * 3]);
+    }
+    TempFolder folder;
+    mkdir(folder.file("in").c_str(), 0755);
+    writeJpeg(folder.file("in/big.jpg"), big, 90);
+    const ToolRun run = runTool({"crop", "--in", "in", "--faces", "--min-face", "120", "--out",
+                                 "o/{name}.png", "--out-size", "64x64", "--print-rects"},
+                                folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    bool hers = false;
+    for (const Box& box : printedBoxes(run.out)) {
+        hers = hers || (std::abs(box.x + box.width / 2 - (2000 + kFaceX)) < 25 &&
+                        std::abs(box.y + box.height / 2 - (1500 + kFaceY)) < 25);
+    }
+    EXPECT_TRUE(hers) << "her face at (" << 2000 + kFaceX << "," << 1500 + kFaceY
+                      << ") was missed:\n" << run.out;
+}
+
 // The boxes printed, given back with --rects, crop the same bytes: when the
 // crop reuses the search's 3/8 decode (300 x 300 from her face of about
 // 1065 with the margin), when it shrinks far enough for 1/8 (64 x 64), and
