@@ -131,6 +131,14 @@ TEST(Limits, APhotoTooBigForTheAddressSpaceIsRefusedByItsSize) {
                 }
                 const std::string kind = std::string(photo).find(".png") != std::string::npos
                                              ? "a PNG" : "a JPEG";
+                // A --faces batch searches a JPEG on a decode of its eighths
+                // near the search's size: 1/8 of this one, 2048x2048, fits.
+                if (batch && kind == "a JPEG" && mode[0] == "--faces") {
+                    EXPECT_NE(run.err.find("vizcrop: no face in huge.jpg"), std::string::npos)
+                        << run.err;
+                    EXPECT_EQ(run.exitCode, 4) << run.err;
+                    continue;
+                }
                 EXPECT_NE(run.err.find("'" + std::string(photo) + "' is " + kind +
                                        " of 16384x16384: decoding and cropping it takes about "
                                        "2.7 GB, more than the "),

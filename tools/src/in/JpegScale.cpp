@@ -46,16 +46,49 @@ bool jpegSize(const std::string& path, Size* size) {
 int jpegDecodeEighths(const std::string& path, const std::vector<RectPair>& pairs) {
     Size picture;
     if (pairs.empty() || !jpegSize(path, &picture)) return 8;
+    return jpegDecodeEighths(picture, pairs);
+}
+
+int jpegDecodeEighths(Size picture, const std::vector<RectPair>& pairs, bool pastEdges) {
+    if (pairs.empty()) return 8;
     double needed = 0;
+    bool past = false;
     for (const RectPair& pair : pairs) {
-        if (!inside(pair.source, picture)) return 8;
+        past = past || !inside(pair.source, picture);
         needed = std::max({needed, static_cast<double>(pair.destination.width) / pair.source.width,
                            static_cast<double>(pair.destination.height) / pair.source.height});
     }
     for (int eighths = 1; eighths <= 4; ++eighths) {
-        if (needed <= eighths / 8.0) return eighths;
+        const bool exact = picture.width * eighths % 8 == 0 && picture.height * eighths % 8 == 0;
+        if (needed <= eighths / 8.0 && (!past || (pastEdges && exact))) return eighths;
     }
     return 8;
+}
+
+std::optional<Size> jpegPictureSize(const std::string& path) {
+    Size picture;
+    if (!jpegSize(path, &picture)) return std::nullopt;
+    return picture;
+}
+
+int jpegSearchEighths(Size picture, Size search) {
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        if (jpegScaledSide(picture.width, eighths) * kMostSearchEnlargement >= search.width &&
+            jpegScaledSide(picture.height, eighths) * kMostSearchEnlargement >= search.height) {
+            return eighths;
+        }
+    }
+    return 8;
+}
+
+std::vector<RectPair> scaledPairs(const std::vector<RectPair>& pairs, int eighths) {
+    const float scale = eighths / 8.0f;
+    std::vector<RectPair> scaled = pairs;
+    for (RectPair& pair : scaled) {
+        ROIDATA& source = pair.source;
+        source = {source.x * scale, source.y * scale, source.width * scale, source.height * scale};
+    }
+    return scaled;
 }
 
 std::vector<RectArgument> scaledArguments(const std::vector<RectArgument>& arguments, int eighths) {

@@ -196,7 +196,10 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, 
                         tjGetErrorStr2(decoder.get()));
     }
     if (cmyk) cmykToRgb(inks, markers.adobe, &image);
-    return upright(image, exifOrientation(bytes));
+    // A picture stored upright is handed over as it is, not copied.
+    const int orientation = exifOrientation(bytes);
+    if (orientation <= 1 || orientation > 8) return image;
+    return upright(image, orientation);
 }
 
 }  // namespace

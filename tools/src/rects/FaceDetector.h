@@ -38,7 +38,9 @@ int defaultMinFace(Size frame);
 // `minFace` (0), the frame scaled so that a face of defaultMinFace fills the
 // detector's window, but no larger than the frame, nor than `maxSide` on its
 // longer side; with it, the frame scaled so that a face of `minFace` frame
-// pixels fills the window (at most kMostDetectionZoom larger).
+// pixels fills the window (at most kMostDetectionZoom larger). For a photo
+// searched on a reduced decode, `frame` is the whole photo's size: the
+// smallest face stays in its pixels, and the decode is scaled to this copy.
 Size detectionSize(Size frame, int maxSide, int minFace);
 
 // A face as the detector found it, with its score: how far the window's

@@ -181,67 +181,75 @@ private:
         m_record->orientation = photoOrientation(photo.path, notWhole ? &m_record->size : nullptr);
     }
 
+    // The photo decoded at `eighths` (a JPEG's; any other whole), its one
+    // frame in m_frame; with `needs` (what the crop reads, in the picture
+    // decoded at `eighths`) a JPEG may be decoded only in that part, which
+    // `*part` then tells.
+    std::unique_ptr<FrameReader> decode(const BatchPhoto& photo, int eighths,
+                                        const ROIDATA* needs = nullptr,
+                                        std::optional<PhotoOrigin>* part = nullptr) {
+        std::unique_ptr<FrameReader> reader =
+            openFrameReader({photo.path, std::nullopt, m_options.background, eighths}, needs);
+        const auto* photoReader = dynamic_cast<const PhotoReader*>(reader.get());
+        if (!photoReader) {
+            throw FileError("not a photo: a batch takes PNG and JPEG files only");
+        }
+        if (part) *part = photoReader->partOrigin();
+        reader->next(&m_frame);
+        return reader;
+    }
+
     // The faces written, or -1 for a photo without a face (nothing written).
+    //
+    // Rectangles, faces and landmarks are worked out in the whole photo's
+    // pixels, whatever size a JPEG is decoded at: they are what is printed
+    // and reported, and a --print-rects file given back with --rects is
+    // decoded and cropped as the faces were. A JPEG is searched on a decode
+    // a little smaller than the search's copy (jpegSearchEighths), and
+    // cropped from the decode its rectangles alone choose (jpegDecodeEighths),
+    // the same one when they agree, as they do for faces shrunk to a third
+    // or less.
     int crop(const BatchPhoto& photo) {
         LayoutSettings layout;
         layout.output = m_options.outputSize;
         layout.grid = m_options.gridLayout;
         layout.keepAspect = m_options.keepAspect;
-        // A fixed crop that shrinks a JPEG decodes it smaller, as far as
-        // every output (the grid and each rectangle's own) allows, and only
-        // in the part its sources read, unless the preview shows the whole
-        // photo or --print-rects prints the sources' coordinates.
-        std::vector<RectArgument> arguments;
+        const size_t index = m_names.indexOf(photo);
+        const OutputSet& photoOutputs = m_names.photo(index);
+        const std::optional<Size> jpeg = jpegPictureSize(photo.path);
+        std::unique_ptr<FrameReader> reader;
         int eighths = 8;
-        std::optional<ROIDATA> needs;
-        if (!m_detector) {
-            arguments = rectanglesOf(photo);
-            if (!m_options.printRects) {
-                std::vector<RectPair> all = layOut(arguments, layout);
-                if (m_options.out.eachFace()) {
-                    for (const RectArgument& argument : arguments) {
-                        all.push_back(layOut({argument}, layout)[0]);
-                    }
-                }
-                eighths = jpegDecodeEighths(photo.path, all);
-            }
-            if (eighths < 8) arguments = scaledArguments(arguments, eighths);
-            if (!m_options.printRects && m_options.out.preview.empty()) {
-                needs = sourceBounds(layOut(arguments, layout));
-            }
-        }
-        const std::unique_ptr<FrameReader> reader =
-            openFrameReader({photo.path, std::nullopt, m_options.background, eighths},
-                            needs ? &*needs : nullptr);
-        const auto* photoReader = dynamic_cast<const PhotoReader*>(reader.get());
-        if (!photoReader) {
-            throw FileError("not a photo: a batch takes PNG and JPEG files only");
-        }
-        // The sources in the part decoded.
-        const std::optional<PhotoOrigin> part = photoReader->partOrigin();
-        if (part) {
-            for (RectArgument& argument : arguments) {
-                argument.source.x -= static_cast<float>(part->x);
-                argument.source.y -= static_cast<float>(part->y);
-            }
-        }
-        std::vector<uint8_t> frame;
-        reader->next(&frame);
-        const Size size = reader->frameSize();
-        layout.input = reader->pictureSize();
-        recordPicture(photo, layout.input, eighths < 8 || part);
-
-        std::vector<CropSet> sets;
+        // Each set's rectangles in the whole photo: the photo's outputs'
+        // first, then each face's own.
+        std::vector<std::vector<RectPair>> rects;
+        std::vector<OutputSet> faceOutputs;
         int faceCount = 0;
         if (m_detector) {
-            const std::vector<ScoredFace> scored = m_detector->findScored(
-                frame.data(), size, detectionSize(size, kPhotoDetectSide, m_options.minFace));
-            std::vector<ROIDATA> faces;
-            for (const ScoredFace& face : scored) faces.push_back(face.box);
-            if (faces.empty()) return -1;
+            if (jpeg) {
+                eighths = jpegSearchEighths(*jpeg,
+                                            detectionSize(*jpeg, kPhotoDetectSide, m_options.minFace));
+            }
+            reader = decode(photo, eighths);
+            layout.input = eighths < 8 ? *jpeg : reader->pictureSize();
+            recordPicture(photo, layout.input, eighths < 8);
+            const Size size = reader->frameSize();
+            // The smallest face is in the whole photo's pixels, whatever the
+            // decode's size.
+            std::vector<ScoredFace> scored = m_detector->findScored(
+                m_frame.data(), size, detectionSize(layout.input, kPhotoDetectSide, m_options.minFace));
+            if (scored.empty()) return -1;
             std::vector<FaceShape> shapes;
-            for (const ROIDATA& face : faces) {
-                if (m_landmarks) shapes.push_back(m_landmarks->find(frame.data(), size, face));
+            for (const ScoredFace& face : scored) {
+                if (m_landmarks) shapes.push_back(m_landmarks->find(m_frame.data(), size, face.box));
+            }
+            const double enlarged = 8.0 / eighths;
+            std::vector<ROIDATA> faces;
+            for (ScoredFace& face : scored) {
+                face.box = enlargedBox(face.box, enlarged);
+                faces.push_back(face.box);
+            }
+            for (FaceShape& shape : shapes) {
+                for (FacePoint& point : shape.points) point = {point.x * enlarged, point.y * enlarged};
             }
             recordFaces(scored, shapes);
             // The crops of these faces (all, or one for its own files).
@@ -253,53 +261,106 @@ private:
                 return faceCrops({faces.begin() + first, faces.begin() + first + count},
                                  m_options.faceBoxes, layout.input, layout.output);
             };
-            std::vector<RectPair> all = cropsOf(0, faces.size());
+            rects.push_back(cropsOf(0, faces.size()));
             // With --largest the grid holds that one face alone.
-            faceCount = static_cast<int>(all.size());
+            faceCount = static_cast<int>(rects[0].size());
             // The faces' names are claimed before any output is opened.
-            const std::vector<OutputSet> faceOutputs =
-                m_options.out.eachFace() ? m_names.claimFaces(m_names.indexOf(photo), faceCount)
-                                         : std::vector<OutputSet>();
-            sets.push_back({std::move(all), open(m_names.photo(m_names.indexOf(photo)), *reader)});
+            if (m_options.out.eachFace()) faceOutputs = m_names.claimFaces(index, faceCount);
             for (int face = 1; face <= static_cast<int>(faceOutputs.size()); ++face) {
-                std::vector<RectPair> rects = faceCount == 1 ? sets[0].rects : cropsOf(face - 1, 1);
-                sets.push_back({std::move(rects), open(faceOutputs[face - 1], *reader)});
+                rects.push_back(faceCount == 1 ? rects[0] : cropsOf(face - 1, 1));
             }
         } else {
-            std::vector<RectPair> rects = layOut(arguments, layout);
-            checkRects(rects, layout, 0);
+            const std::vector<RectArgument> arguments = rectanglesOf(photo);
+            rects.push_back(layOut(arguments, layout));
             // Each rectangle is a face of its own for {face}: alone in the
             // output, laid out as one.
-            const int count = static_cast<int>(arguments.size());
-            const std::vector<OutputSet> faceOutputs =
-                m_options.out.eachFace() ? m_names.claimFaces(m_names.indexOf(photo), count)
-                                         : std::vector<OutputSet>();
-            sets.push_back(
-                {std::move(rects), open(m_names.photo(m_names.indexOf(photo)), *reader)});
-            for (int face = 1; face <= static_cast<int>(faceOutputs.size()); ++face) {
-                sets.push_back({layOut({arguments[face - 1]}, layout),
-                                open(faceOutputs[face - 1], *reader)});
+            if (m_options.out.eachFace()) {
+                for (const RectArgument& argument : arguments) {
+                    rects.push_back(layOut({argument}, layout));
+                }
+            }
+        }
+        // A JPEG is cropped from the decode that shrinks every rectangle
+        // written, the fewest eighths that still do; in a dry run (nothing
+        // written) a search's decode is kept.
+        if (jpeg && !(reader && m_options.dryRun)) {
+            const bool photoWritten = !photoOutputs.files.empty() || !photoOutputs.preview.empty();
+            std::vector<RectPair> written;
+            for (size_t set = photoWritten ? 0 : 1; set < rects.size(); ++set) {
+                written.insert(written.end(), rects[set].begin(), rects[set].end());
+            }
+            // (Aligned faces near the top reach past it, as crops may.)
+            const int cropEighths = jpegDecodeEighths(*jpeg, written, true);
+            if (reader && cropEighths != eighths) reader.reset();  // its buffers go first
+            eighths = cropEighths;
+        }
+        // A fixed crop of a JPEG is decoded only in the part its sources
+        // read, unless the preview shows the whole photo. Turned sources
+        // are drawn from the whole decode: their corners land a rounding
+        // apart in a smaller texture, and printed face boxes given back
+        // with --rects must crop the bytes the faces did.
+        std::optional<PhotoOrigin> part;
+        if (!reader) {
+            std::optional<ROIDATA> needs;
+            bool upright = true;
+            for (const std::vector<RectPair>& set : rects) {
+                for (const RectPair& pair : set) upright = upright && pair.angle == 0;
+            }
+            if (!m_detector && jpeg && upright && m_options.out.preview.empty()) {
+                std::vector<RectPair> all;
+                for (const std::vector<RectPair>& set : rects) {
+                    const std::vector<RectPair> decoded = eighths < 8 ? scaledPairs(set, eighths) : set;
+                    all.insert(all.end(), decoded.begin(), decoded.end());
+                }
+                needs = sourceBounds(all);
+            }
+            reader = decode(photo, eighths, needs ? &*needs : nullptr, &part);
+            if (!m_detector) {
+                layout.input = eighths < 8 || part ? *jpeg : reader->pictureSize();
+                recordPicture(photo, layout.input, eighths < 8 || part);
+            }
+        }
+        if (!m_detector) {
+            checkRects(rects[0], layout, 0);
+            if (m_options.out.eachFace()) {
+                faceOutputs = m_names.claimFaces(index, static_cast<int>(rects.size()) - 1);
             }
         }
         if (m_options.printRects) {
             // With {face} the boxes the face files are cut from, one each;
             // the grid's otherwise.
             std::vector<RectPair> printed;
-            if (m_options.out.eachFace() && sets.size() > 1) {
-                for (size_t i = 1; i < sets.size(); ++i) printed.push_back(sets[i].rects.at(0));
+            if (m_options.out.eachFace() && rects.size() > 1) {
+                for (size_t i = 1; i < rects.size(); ++i) printed.push_back(rects[i].at(0));
             } else {
-                printed = sets[0].rects;
+                printed = rects[0];
             }
             m_report.printRects(photo.path, printed, m_options.align, m_rectStream);
         }
+        std::vector<CropSet> sets;
+        for (size_t set = 0; set < rects.size(); ++set) {
+            const OutputSet& outputs = set == 0 ? photoOutputs : faceOutputs[set - 1];
+            std::vector<RectPair> decoded =
+                eighths < 8 ? scaledPairs(rects[set], eighths) : std::move(rects[set]);
+            // The sources in the part decoded.
+            if (part) {
+                for (RectPair& pair : decoded) {
+                    pair.source.x -= static_cast<float>(part->x);
+                    pair.source.y -= static_cast<float>(part->y);
+                }
+            }
+            sets.push_back({std::move(decoded), open(outputs, *reader)});
+        }
 
-        m_cropper->setInputSize(size);
-        std::vector<uint8_t> output(nv21Bytes(m_options.outputSize));
+        m_cropper->setInputSize(reader->frameSize());
+        m_output.resize(nv21Bytes(m_options.outputSize));
         for (CropSet& set : sets) {
             if (set.writers.empty()) continue;
-            const uint8_t* result = m_cropper->crop(frame.data(), set.rects);
-            output.assign(result, result + output.size());
-            for (const auto& writer : set.writers) writer->write({0, frame, set.rects, output.data()});
+            const uint8_t* result = m_cropper->crop(m_frame.data(), set.rects);
+            std::copy(result, result + m_output.size(), m_output.begin());
+            for (const auto& writer : set.writers) {
+                writer->write({0, m_frame, set.rects, m_output.data()});
+            }
         }
         // The faces' files last face first, the photo's others last: see
         // written().
@@ -312,6 +373,11 @@ private:
         return faceCount;
     }
 
+    // A box of a decode in the whole photo's pixels.
+    static ROIDATA enlargedBox(const ROIDATA& box, double enlarged) {
+        const auto times = [&](float value) { return static_cast<float>(value * enlarged); };
+        return {times(box.x), times(box.y), times(box.width), times(box.height)};
+    }
     // The rectangles a photo takes without --faces: its section of the
     // --rects file, or those for every photo.
     std::vector<RectArgument> rectanglesOf(const BatchPhoto& photo) const {
@@ -376,6 +442,10 @@ private:
     ReportWriter* m_records = nullptr;           // --report
     PhotoRecord* m_record = nullptr;             // the photo's, while it is processed
     std::vector<std::string> m_outputs;          // the photo's outputs
+    // Kept from photo to photo, so a batch does not map and fault in the
+    // same buffers again for each.
+    std::vector<uint8_t> m_frame;   // the photo's NV21 frame
+    std::vector<uint8_t> m_output;  // a crop's NV21 output
 };
 
 // The places of the photos this run takes: all, or its shard's.
