@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
+#include "rects/FaceModel.h"
 #include "rects/FaceSearch.h"
 
 namespace vizcrop_tool {
@@ -40,7 +43,13 @@ struct FaceDetector::Model {
 };
 
 FaceDetector::FaceDetector() : m_model(std::make_unique<Model>()) {
-    m_model->detector = dlib::get_frontal_face_detector();
+    const FaceModelBytes model = builtInFaceModel();
+    if (model.size == 0) {
+        m_model->detector = dlib::get_frontal_face_detector();
+        return;
+    }
+    std::istringstream bytes(std::string(reinterpret_cast<const char*>(model.data), model.size));
+    dlib::deserialize(m_model->detector, bytes);
 }
 
 FaceDetector::FaceDetector(const FaceDetector& other)

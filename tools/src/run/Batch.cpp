@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,10 +94,49 @@ struct CropSet {
     std::vector<std::unique_ptr<FrameWriter>> writers;
 };
 
+// dlib's face model and the landmark model, read on a thread of their own
+// while the workers set up their GPUs (a fifth of a second for the face
+// model, most of a second for the landmarks); each worker copies them.
+class BatchModels {
+public:
+    struct Loaded {
+        std::unique_ptr<FaceDetector> detector;
+        std::unique_ptr<FaceLandmarks> landmarks;
+    };
+
+    explicit BatchModels(const CropOptions& options)
+        : m_loading(std::async(std::launch::async, [&options] {
+              auto loaded = std::make_shared<Loaded>();
+              if (options.faces) loaded->detector = std::make_unique<FaceDetector>();
+              if (loaded->detector && options.faceThreshold) {
+                  loaded->detector->setThreshold(*options.faceThreshold);
+              }
+              if (options.align) {
+                  loaded->landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
+              }
+              return std::shared_ptr<const Loaded>(std::move(loaded));
+          }).share()) {}
+    // The reading ends before the options it reads go.
+    ~BatchModels() {
+        if (m_loading.valid()) m_loading.wait();
+    }
+    BatchModels(const BatchModels&) = delete;
+    BatchModels& operator=(const BatchModels&) = delete;
+
+    // Waits for the models. A model that cannot be read throws the
+    // reading's error, to every worker that asks.
+    const Loaded& get() const { return *m_loading.get(); }
+
+private:
+    std::shared_future<std::shared_ptr<const Loaded>> m_loading;
+};
+
 class BatchWorker {
 public:
-    BatchWorker(const CropOptions& options, SettledNames& names, const FaceDetector* model,
-                const FaceLandmarks* landmarks, BatchReport& report, std::FILE* rectStream)
+    // The GPU is set up while `models` may still be loading; the worker
+    // then waits for them and takes copies of its own.
+    BatchWorker(const CropOptions& options, SettledNames& names, const BatchModels& models,
+                BatchReport& report, std::FILE* rectStream)
         : m_options(options), m_names(names), m_report(report), m_rectStream(rectStream) {
         CropSettings settings;
         settings.input = {2, 2};  // set for each photo
@@ -105,8 +145,9 @@ public:
         settings.source = options.source;
         settings.direct = options.direct;
         m_cropper = std::make_unique<Cropper>(settings);
-        if (model) m_detector = std::make_unique<FaceDetector>(*model);
-        if (landmarks) m_landmarks = std::make_unique<FaceLandmarks>(*landmarks);
+        const BatchModels::Loaded& loaded = models.get();
+        if (loaded.detector) m_detector = std::make_unique<FaceDetector>(*loaded.detector);
+        if (loaded.landmarks) m_landmarks = std::make_unique<FaceLandmarks>(*loaded.landmarks);
     }
 
     // --report: each photo's line goes to `records`.
@@ -603,11 +644,7 @@ int runBatch(const CropOptions& options) {
             thread.join();
         }
     } watching{watcher};
-    std::unique_ptr<FaceDetector> model;
-    if (options.faces) model = std::make_unique<FaceDetector>();
-    if (model && options.faceThreshold) model->setThreshold(*options.faceThreshold);
-    std::unique_ptr<FaceLandmarks> landmarks;
-    if (options.align) landmarks = std::make_unique<FaceLandmarks>(landmarkModel(options));
+    const BatchModels models(options);
 
     const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
     std::atomic<int> next{0};
@@ -649,8 +686,7 @@ int runBatch(const CropOptions& options) {
         std::unique_ptr<BatchWorker> worker;
         std::exception_ptr error;
         try {
-            worker = std::make_unique<BatchWorker>(options, names, model.get(), landmarks.get(), report,
-                                                   rectStream.get());
+            worker = std::make_unique<BatchWorker>(options, names, models, report, rectStream.get());
             worker->recordTo(records.get());
         } catch (...) {
             error = std::current_exception();
@@ -718,7 +754,7 @@ int runBatch(const CropOptions& options) {
     }
     // The first worker is this thread's: a GPU that cannot be set up at all
     // ends the batch.
-    BatchWorker first(options, names, model.get(), landmarks.get(), report, rectStream.get());
+    BatchWorker first(options, names, models, report, rectStream.get());
     first.recordTo(records.get());
     int started = 1;
     while (!sideBySide && started < workers && !pendingSignal()) {
