@@ -554,6 +554,9 @@ int runBatch(const CropOptions& options) {
     // it takes its own part of the photos.
     const std::vector<size_t> mine = shardOf(photos, options);
     const int count = static_cast<int>(mine.size());
+    const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
+    // Before any thread: the environment is read by Mesa once it starts.
+    budgetBatchRasteriser(workers);
     BatchReport report(count, options.faces, stdoutIsTerminal());
     // The folders every name lies in are made (or, with --no-mkdir, known
     // to be there) before any photo is read, once the names are known not to
@@ -646,7 +649,6 @@ int runBatch(const CropOptions& options) {
     } watching{watcher};
     const BatchModels models(options);
 
-    const int workers = std::max(1, std::min(count, options.jobs ? options.jobs : defaultBatchJobs()));
     std::atomic<int> next{0};
     std::mutex mutex;
     std::condition_variable changed;

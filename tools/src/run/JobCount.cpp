@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace vizcrop_tool {
 int usableCores() {
@@ -30,5 +32,10 @@ namespace vizcrop_tool {
 // some 200 MB (its photo, its library object and GPU context): past eight,
 // memory grows and time does not fall.
 int defaultBatchJobs() { return std::clamp(usableCores(), 1, 8); }
+
+void budgetBatchRasteriser(int workers) {
+    if (workers < 2 || std::getenv("LP_NUM_THREADS")) return;  // the user's choice stands
+    setenv("LP_NUM_THREADS", std::to_string(std::min(usableCores(), 4)).c_str(), 1);
+}
 
 }  // namespace vizcrop_tool
