@@ -3,6 +3,7 @@
 #include <libexif/exif-data.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -155,17 +156,26 @@ PhotoMetadata readPhotoMetadata(const std::vector<uint8_t>& bytes) {
     return metadata;
 }
 
+namespace {
+
+// The EXIF block as a JPEG's APP1 holds it: "Exif\0\0", then the TIFF data.
+std::vector<uint8_t> exifBlock(const std::vector<uint8_t>& exif) {
+    std::vector<uint8_t> block(sizeof(kExifHeader) + exif.size());
+    std::memcpy(block.data(), kExifHeader, sizeof(kExifHeader));
+    std::copy(exif.begin(), exif.end(), block.begin() + sizeof(kExifHeader));
+    return block;
+}
+
+}  // namespace
+
 int exifBlockOrientation(const std::vector<uint8_t>& exif) {
     if (exif.empty()) return 1;
-    std::vector<uint8_t> block(kExifHeader, kExifHeader + sizeof(kExifHeader));
-    block.insert(block.end(), exif.begin(), exif.end());
-    return exifOrientation(block);
+    return exifOrientation(exifBlock(exif));
 }
 
 std::vector<uint8_t> exifForPicture(const std::vector<uint8_t>& exif, Size size) {
     if (exif.empty() || exif.size() > kMostMetadata) return {};
-    std::vector<uint8_t> block(kExifHeader, kExifHeader + sizeof(kExifHeader));
-    block.insert(block.end(), exif.begin(), exif.end());
+    std::vector<uint8_t> block = exifBlock(exif);
     ExifData* data = exif_data_new();
     if (!data) return {};
     // Every tag kept as it is, the maker's own notes too; none added.
