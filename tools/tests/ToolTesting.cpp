@@ -1,6 +1,7 @@
 #include "ToolTesting.h"
 
 #include <fcntl.h>
+#include <libexif/exif-data.h>
 #include <libyuv.h>
 #include <png.h>
 #include <signal.h>
@@ -281,6 +282,26 @@ void writeJpeg(const std::string& path, const Picture& picture, int quality) {
     tjFree(jpeg);
     tjDestroy(encoder);
     if (failed) throw std::runtime_error("cannot encode " + path);
+}
+
+std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientation) {
+    ExifData* exif = exif_data_new();
+    exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
+    ExifEntry* entry = exif_entry_new();
+    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
+    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+    exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(orientation));
+    exif_entry_unref(entry);
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(exif, &data, &size);
+    exif_data_unref(exif);
+    std::vector<uint8_t> segment{0xFF, 0xE1, static_cast<uint8_t>((size + 2) >> 8),
+                                 static_cast<uint8_t>((size + 2) & 0xFF)};
+    segment.insert(segment.end(), data, data + size);
+    free(data);
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
 }
 
 std::vector<uint8_t> toNv21(const Picture& picture) {

@@ -109,6 +109,9 @@ Picture flat(int width, int height, Color color);
 bool readPng(const std::string& path, Picture* picture);
 void writePng(const std::string& path, const Picture& picture);
 void writeJpeg(const std::string& path, const Picture& picture, int quality);
+// The JPEG with an EXIF block (made with libexif) giving `orientation`, placed
+// right after the start marker as cameras write it.
+std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientation);
 
 // Packed NV21 (luma, then interleaved V, U) of an even-sized picture, via libyuv.
 std::vector<uint8_t> toNv21(const Picture& picture);

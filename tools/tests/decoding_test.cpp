@@ -3,7 +3,6 @@
 // background colour, 16-bit PNGs read as sRGB, and greyscale, CMYK and YCCK
 // JPEGs in their colours.
 #include <gtest/gtest.h>
-#include <libexif/exif-data.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -35,28 +34,10 @@ Picture quarters() {
     return picture;
 }
 
-// A JPEG of the picture with an EXIF block (made with libexif) giving
-// `orientation`, placed right after the start marker as cameras write it.
+// A JPEG of the picture with an EXIF block giving `orientation`.
 std::vector<uint8_t> jpegWithOrientation(const TempFolder& folder, int orientation) {
     writeJpeg(folder.file("plain.jpg"), quarters(), 95);
-    std::vector<uint8_t> jpeg = readBytes(folder.file("plain.jpg"));
-    ExifData* exif = exif_data_new();
-    exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
-    ExifEntry* entry = exif_entry_new();
-    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
-    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
-    exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(orientation));
-    exif_entry_unref(entry);
-    unsigned char* data = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(exif, &data, &size);
-    exif_data_unref(exif);
-    std::vector<uint8_t> segment{0xFF, 0xE1, static_cast<uint8_t>((size + 2) >> 8),
-                                 static_cast<uint8_t>((size + 2) & 0xFF)};
-    segment.insert(segment.end(), data, data + size);
-    free(data);
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    return jpeg;
+    return withExifOrientation(readBytes(folder.file("plain.jpg")), orientation);
 }
 
 TEST(ExifOrientation, PhotosAreCroppedUpright) {

@@ -11,7 +11,6 @@
 // them: the GPU then sees the same pixels either way, and the outputs may
 // differ only by the texture coordinates' rounding in a smaller texture.
 #include <gtest/gtest.h>
-#include <libexif/exif-data.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
@@ -97,27 +96,6 @@ Picture turnedClockwise(const Picture& stored) {
         }
     }
     return shown;
-}
-
-// The JPEG with an EXIF block that gives `orientation`, after the start marker.
-std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, int orientation) {
-    ExifData* exif = exif_data_new();
-    exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
-    ExifEntry* entry = exif_entry_new();
-    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
-    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
-    exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(orientation));
-    exif_entry_unref(entry);
-    unsigned char* data = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(exif, &data, &size);
-    exif_data_unref(exif);
-    std::vector<uint8_t> segment{0xFF, 0xE1, static_cast<uint8_t>((size + 2) >> 8),
-                                 static_cast<uint8_t>((size + 2) & 0xFF)};
-    segment.insert(segment.end(), data, data + size);
-    free(data);
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    return jpeg;
 }
 
 struct Rect {
@@ -241,7 +219,7 @@ TEST(JpegParts, CropsAreThoseOfTheWholeDecode) {
 // rectangles apply: 759x1001 as shown.
 TEST(JpegParts, AnExifTurnedJpegIsCroppedUpright) {
     const std::vector<uint8_t> stored = encode(texture(1001, 759), TJSAMP_420);
-    const std::vector<uint8_t> jpeg = withOrientation(stored, 6);
+    const std::vector<uint8_t> jpeg = withExifOrientation(stored, 6);
     for (const int eighths : {3, 8}) {
         SCOPED_TRACE(std::to_string(eighths) + "/8");
         const std::vector<Rect> rects = {

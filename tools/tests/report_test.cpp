@@ -4,7 +4,6 @@
 // and the report as an output that never takes an input's or another
 // output's name.
 #include <gtest/gtest.h>
-#include <libexif/exif-data.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -78,25 +77,7 @@ Picture flat(int width, int height) {
 // A JPEG with an EXIF block giving `orientation`, as a camera writes it.
 void writeTurnedJpeg(const std::string& path, const Picture& picture, int orientation) {
     writeJpeg(path, picture, 90);
-    std::vector<uint8_t> jpeg = readBytes(path);
-    ExifData* exif = exif_data_new();
-    exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
-    ExifEntry* entry = exif_entry_new();
-    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
-    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
-    exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(orientation));
-    exif_entry_unref(entry);
-    unsigned char* data = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(exif, &data, &size);
-    exif_data_unref(exif);
-    std::vector<uint8_t> segment(data, data + size);
-    free(data);
-    const uint8_t marker[] = {0xFF, 0xE1, static_cast<uint8_t>((size + 2) >> 8),
-                              static_cast<uint8_t>((size + 2) & 0xFF)};
-    segment.insert(segment.begin(), marker, marker + 4);
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    writeBytes(path, jpeg);
+    writeBytes(path, withExifOrientation(readBytes(path), orientation));
 }
 
 bool exists(const std::string& path) {
