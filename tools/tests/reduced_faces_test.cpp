@@ -17,6 +17,10 @@ using namespace tool_testing;
 
 namespace {
 
+// The most a level of the same crop differs between a JPEG decoded whole and
+// decoded in part (the texture's coordinates round differently).
+constexpr int kPartRounding = 3;
+
 constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 constexpr char kModel[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
 // Her face's box as a search on the whole decode found it (1996, 545, 505 x
@@ -207,8 +211,24 @@ TEST_F(ReducedFaces, PrintedBoxesCropTheSameBytesFromEveryDecode) {
         ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
         const std::vector<uint8_t> written = readBytes(m_folder.file("f/big.png"));
         EXPECT_FALSE(written.empty());
-        EXPECT_TRUE(readBytes(m_folder.file("r/big.png")) == written)
-            << "the faces' crop differs from the fixed crop of its printed boxes";
+        if (c.align) {
+            // Turned sources: both crops are drawn from the same decode.
+            EXPECT_TRUE(readBytes(m_folder.file("r/big.png")) == written)
+                << "the faces' crop differs from the fixed crop of its printed boxes";
+            continue;
+        }
+        // Upright ones: the fixed crop decodes only the part it cuts, whose
+        // smaller texture a driver may round a level or three differently
+        // (llvmpipe does not: the bytes are the same there).
+        Picture cut, again;
+        ASSERT_TRUE(readPng(m_folder.file("f/big.png"), &cut));
+        ASSERT_TRUE(readPng(m_folder.file("r/big.png"), &again));
+        ASSERT_EQ(cut.rgb.size(), again.rgb.size());
+        int most = 0;
+        for (size_t i = 0; i < cut.rgb.size(); ++i) {
+            most = std::max(most, std::abs(cut.rgb[i] - again.rgb[i]));
+        }
+        EXPECT_LE(most, kPartRounding) << "the faces' crop differs from the fixed crop of its printed boxes";
     }
 }
 
