@@ -21,11 +21,19 @@ namespace {
 
 constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
+// Whether this CPU runs the AVX2 search (x86 only has the question).
+bool cpuHasAvx2AndFma() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 #define SKIP_WITHOUT_TWO_SEARCHES()                                                        \
     if (!VIZCROP_TOOL_HAS_FACES || !VIZCROP_TOOL_FACE_SEARCH_AVX2)                         \
         GTEST_SKIP() << "this vizcrop has one face search only";                          \
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))                 \
-    GTEST_SKIP() << "this CPU runs the baseline search only"
+    if (!cpuHasAvx2AndFma()) GTEST_SKIP() << "this CPU runs the baseline search only"
 
 struct Face {
     double x, y, width, height, score;
