@@ -81,23 +81,24 @@ int jpegSearchEighths(Size picture, Size search) {
     return 8;
 }
 
-std::vector<RectPair> scaledPairs(const std::vector<RectPair>& pairs, int eighths) {
+namespace {
+
+ROIDATA scaledSource(const ROIDATA& source, int eighths) {
     const float scale = eighths / 8.0f;
+    return {source.x * scale, source.y * scale, source.width * scale, source.height * scale};
+}
+
+}  // namespace
+
+std::vector<RectPair> scaledPairs(const std::vector<RectPair>& pairs, int eighths) {
     std::vector<RectPair> scaled = pairs;
-    for (RectPair& pair : scaled) {
-        ROIDATA& source = pair.source;
-        source = {source.x * scale, source.y * scale, source.width * scale, source.height * scale};
-    }
+    for (RectPair& pair : scaled) pair.source = scaledSource(pair.source, eighths);
     return scaled;
 }
 
 std::vector<RectArgument> scaledArguments(const std::vector<RectArgument>& arguments, int eighths) {
-    const float scale = eighths / 8.0f;
     std::vector<RectArgument> scaled = arguments;
-    for (RectArgument& argument : scaled) {
-        ROIDATA& source = argument.source;
-        source = {source.x * scale, source.y * scale, source.width * scale, source.height * scale};
-    }
+    for (RectArgument& argument : scaled) argument.source = scaledSource(argument.source, eighths);
     return scaled;
 }
 

@@ -340,19 +340,21 @@ private:
         // are drawn from the whole decode: their corners land a rounding
         // apart in a smaller texture, and printed face boxes given back
         // with --rects must crop the bytes the faces did.
+        // Each set's rectangles in the decode's pixels.
+        std::vector<std::vector<RectPair>> decoded;
+        for (const std::vector<RectPair>& set : rects) {
+            decoded.push_back(eighths < 8 ? scaledPairs(set, eighths) : set);
+        }
         std::optional<PhotoOrigin> part;
         if (!reader) {
             std::optional<ROIDATA> needs;
             bool upright = true;
-            for (const std::vector<RectPair>& set : rects) {
+            std::vector<RectPair> all;
+            for (const std::vector<RectPair>& set : decoded) {
                 for (const RectPair& pair : set) upright = upright && pair.angle == 0;
+                all.insert(all.end(), set.begin(), set.end());
             }
             if (!m_detector && jpeg && upright && m_options.out.preview.empty()) {
-                std::vector<RectPair> all;
-                for (const std::vector<RectPair>& set : rects) {
-                    const std::vector<RectPair> decoded = eighths < 8 ? scaledPairs(set, eighths) : set;
-                    all.insert(all.end(), decoded.begin(), decoded.end());
-                }
                 needs = sourceBounds(all);
             }
             reader = decode(photo, eighths, needs ? &*needs : nullptr, &part);
@@ -381,16 +383,14 @@ private:
         std::vector<CropSet> sets;
         for (size_t set = 0; set < rects.size(); ++set) {
             const OutputSet& outputs = set == 0 ? photoOutputs : faceOutputs[set - 1];
-            std::vector<RectPair> decoded =
-                eighths < 8 ? scaledPairs(rects[set], eighths) : std::move(rects[set]);
             // The sources in the part decoded.
             if (part) {
-                for (RectPair& pair : decoded) {
+                for (RectPair& pair : decoded[set]) {
                     pair.source.x -= static_cast<float>(part->x);
                     pair.source.y -= static_cast<float>(part->y);
                 }
             }
-            sets.push_back({std::move(decoded), open(outputs, *reader)});
+            sets.push_back({std::move(decoded[set]), open(outputs, *reader)});
         }
 
         m_cropper->setInputSize(reader->frameSize());
